@@ -1,0 +1,36 @@
+#pragma once
+// Ini files with the semantics of the Windows profile functions: section and key names matched
+// without regard to case, blanks around keys and values ignored, missing file/section/key gives
+// the caller's default. Every call reads the file afresh; every write rewrites it through a
+// temporary file and a rename. Lines are CR LF, text is ASCII; other lines are kept as they were.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace orb {
+
+class IniFile {
+ public:
+  explicit IniFile(std::filesystem::path path);
+
+  const std::filesystem::path& Path() const { return path_; }
+  bool Exists() const;
+
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view defaultValue) const;
+  // Optional sign, decimal digits, or "0x"/"$" hexadecimal; anything else gives the default.
+  long long ReadInteger(std::string_view section, std::string_view key, long long defaultValue) const;
+  // An integer; non-zero is true.
+  bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
+
+  // Replaces the value in place, or appends the key at the end of its section (a new section at
+  // the end of the file). Throws std::runtime_error when the file cannot be written.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  void WriteInteger(std::string_view section, std::string_view key, long long value);
+  void WriteBool(std::string_view section, std::string_view key, bool value);  // "1" or "0"
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace orb

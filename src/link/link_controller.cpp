@@ -1,0 +1,61 @@
+#include "link/link_controller.h"
+
+#include <exception>
+#include <utility>
+
+namespace orb {
+
+LinkController::LinkController(SerialPort& port, std::filesystem::path programFolder)
+    : port_(port), programFolder_(std::move(programFolder)) {
+  port_.SetReceiveHandler([this](std::string_view chunk) { ReceiveChunk(chunk); });
+  // A device that went away is closed here, so Connected turns false and the poll stops.
+  port_.SetLostHandler([this] { CloseLink(); });
+}
+
+LinkController::~LinkController() {
+  port_.SetReceiveHandler(nullptr);
+  port_.SetLostHandler(nullptr);
+}
+
+bool LinkController::OpenLink() {
+  if (port_.Connected()) {
+    LinkOpen = true;
+    return true;
+  }
+  if (!port_.Open(Settings)) return false;
+  LinkOpen = true;
+  return true;
+}
+
+bool LinkController::CloseLink() {
+  LinkOpen = false;
+  if (!port_.Connected()) return true;
+  return port_.Close();
+}
+
+void LinkController::SendFrame(std::string_view payload) {
+  const std::optional<std::string> frame = BuildFrame(payload);
+  if (!frame) return;
+  if (!LinkOpen) return;
+  if (!port_.Write(*frame)) CloseLink();
+  if (SendLogEnabled && OnSendLog) OnSendLog(frame->substr(0, frame->size() - 2));
+}
+
+void LinkController::ReceiveChunk(std::string_view chunk) {
+  try {
+    assembler_.Feed(chunk, [this](bool good) { OnCheck(good); });
+  } catch (const std::exception&) {
+    // A receive error ends the chunk silently; the assembly state stays as it was.
+  }
+}
+
+void LinkController::OnCheck(bool good) {
+  if (good) {
+    if (ReceiveLogEnabled && OnReceiveLog) OnReceiveLog(assembler_.RxBuffer);
+    if (OnFrame) OnFrame(*this);
+  } else if (ReceiveLogEnabled && OnReceiveLog) {
+    OnReceiveLog("SumCheck Error! : " + assembler_.RxBuffer);
+  }
+}
+
+}  // namespace orb

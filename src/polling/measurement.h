@@ -1,0 +1,72 @@
+#pragma once
+// The live measurement record and the one-second sample history.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/datetime.h"
+
+namespace orb {
+
+struct MeasurementRecord {
+  DayCount Time = 0.0;
+  std::uint8_t Measuring = 0;
+  float AirTemp = 0;
+  float Humidity = 0;
+  float GlobeTemp = 0;
+  float AirProbeTemp1 = 0;
+  float AirProbeTemp2 = 0;
+  float GlobeProbeTemp1 = 0;
+  float GlobeProbeTemp2 = 0;
+  float ShtTemp = 0;
+  float ShtHumidity = 0;
+  float GlobeTempDiff = 0;
+  float WbgtIndoor = 0;
+  float WbgtOutdoor = 0;
+  float AbsHumidity = 0;
+  float DewPoint = 0;
+  float WetBulbTemp = 0;
+  float InternalTemp = 0;
+  float GlobeTempRaw = 0;
+  float CpuLoad = 0;
+  float SupplyVoltage = 0;
+  std::int32_t AdRate = 0;
+  float DaOutput = 0;  // no item fills it
+  float SensorModel = 0;
+  float SensorVersion = 0;
+  std::int32_t SystemState = 0;
+  std::int32_t HardwareState = 0;
+  std::int32_t SoftwareState = 0;
+};
+
+inline constexpr std::size_t kHistorySize = 1024;
+
+// 1024 samples, entry 0 newest; entry i is the sample pushed i pushes earlier. A ring, so a
+// push costs one copy instead of 1024.
+class SampleHistoryBuffer {
+ public:
+  const MeasurementRecord& operator[](std::size_t i) const { return entries_[Slot(i)]; }
+  MeasurementRecord& operator[](std::size_t i) { return entries_[Slot(i)]; }
+  static constexpr std::size_t size() { return kHistorySize; }
+
+  // Makes room at entry 0 (the oldest entry is lost) and returns it.
+  MeasurementRecord& PushFront();
+
+ private:
+  std::size_t Slot(std::size_t i) const { return (head_ + i) % kHistorySize; }
+  std::array<MeasurementRecord, kHistorySize> entries_{};
+  std::size_t head_ = 0;
+};
+
+// The live record and the history, created once and handed to whoever reads or writes them.
+struct MeasurementStore {
+  MeasurementRecord LiveRecord;
+  SampleHistoryBuffer SampleHistory;
+};
+
+class Clock;
+
+// Copies the live record into a new entry 0 stamped with the clock's day count, Measuring 1.
+void PushHistory(MeasurementStore& store, const Clock& clock);
+
+}  // namespace orb
