@@ -23,6 +23,8 @@ class TestClock final : public Clock {
   DayCount Now() const override { return now_; }
   void Set(DayCount value) { now_ = value; }
   void Set(const DateTimeFields& fields);
+  // Moves in whole milliseconds (the step is rounded to one), so that many small steps do not
+  // drift and land exactly on the value EncodeDateTime gives for the instant reached.
   void AdvanceSeconds(double seconds);
 
  private:

@@ -17,6 +17,8 @@ struct DateTimeFields {
   int Millisecond = 0;
 };
 
+// Throws std::invalid_argument for fields outside the calendar (years 1 to 9999). A day count
+// before day 0 still means whole days plus a positive fraction: -0.25 is 1899-12-29 18:00.
 DayCount EncodeDateTime(const DateTimeFields& fields);
 // Rounds to the nearest millisecond before splitting, so that encode/decode round-trips.
 DateTimeFields DecodeDateTime(DayCount value);

@@ -24,7 +24,10 @@ class IniFile {
   bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
 
   // Replaces the value in place, or appends the key at the end of its section (a new section at
-  // the end of the file). Throws std::runtime_error when the file cannot be written.
+  // the end of the file). Throws std::runtime_error when the file cannot be written, and
+  // std::invalid_argument for a value with CR, LF or NUL, an empty section name or one with "]",
+  // or an empty key name, one with "=" or one starting with "[" or ";" (none of them could be
+  // read back). Lines starting with ";" are comments: kept, never read as keys.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, long long value);
   void WriteBool(std::string_view section, std::string_view key, bool value);  // "1" or "0"

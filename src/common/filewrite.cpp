@@ -1,0 +1,123 @@
+#include "common/filewrite.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <cstdio>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace orb {
+namespace {
+
+[[noreturn]] void Fail(const char* what, const std::filesystem::path& path, int error) {
+  throw std::runtime_error(std::string(what) + " " + path.string() + ": " +
+                           std::generic_category().message(error));
+}
+
+std::filesystem::path TemporaryPathBeside(const std::filesystem::path& path) {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned seed = std::random_device{}();
+#ifdef _WIN32
+  const long long pid = _getpid();
+#else
+  const long long pid = getpid();
+#endif
+  std::filesystem::path temporary = path;
+  temporary += ".tmp" + std::to_string(pid) + "-" + std::to_string(seed) + "-" +
+               std::to_string(counter.fetch_add(1));
+  return temporary;
+}
+
+#ifdef _WIN32
+
+// Opens with _wfopen so that paths outside the ANSI code page work.
+void WriteAll(const std::filesystem::path& path, const wchar_t* mode, std::string_view bytes,
+              const char* what) {
+  FILE* file = _wfopen(path.c_str(), mode);
+  if (file == nullptr) Fail(what, path, errno);
+  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int writeError = errno;
+  const bool flushed = written && std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
+  const int flushError = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written) Fail(what, path, writeError);
+  if (!flushed) Fail(what, path, flushError);
+  if (!closed) Fail(what, path, errno);
+}
+
+#else
+
+void WriteAll(int fd, const std::filesystem::path& path, std::string_view bytes, const char* what) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      Fail(what, path, error);
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    Fail(what, path, error);
+  }
+  if (::close(fd) != 0) Fail(what, path, errno);
+}
+
+#endif
+
+}  // namespace
+
+void ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes) {
+  const std::filesystem::path temporary = TemporaryPathBeside(path);
+#ifndef _WIN32
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) Fail("Cannot write", path, errno);
+#endif
+  try {
+#ifdef _WIN32
+    WriteAll(temporary, L"wb", bytes, "Cannot write");
+#else
+    WriteAll(fd, path, bytes, "Cannot write");
+#endif
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    throw;
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    throw std::runtime_error("Cannot replace " + path.string() + ": " + error.message());
+  }
+}
+
+void AppendFileContents(const std::filesystem::path& path, std::string_view bytes) {
+#ifdef _WIN32
+  WriteAll(path, L"ab", bytes, "Cannot append to");
+#else
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) Fail("Cannot append to", path, errno);
+  WriteAll(fd, path, bytes, "Cannot append to");
+#endif
+}
+
+}  // namespace orb

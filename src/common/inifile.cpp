@@ -1,0 +1,241 @@
+#include "common/inifile.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/filewrite.h"
+
+namespace orb {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// The file's lines without their CR LF or LF ends; nullopt when it cannot be read at all.
+std::optional<std::vector<std::string>> ReadLines(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    std::size_t end = content.find('\n', start);
+    const std::size_t next = end == std::string::npos ? content.size() : end + 1;
+    if (end == std::string::npos) end = content.size();
+    std::size_t lineEnd = end;
+    if (lineEnd > start && content[lineEnd - 1] == '\r') --lineEnd;
+    lines.emplace_back(content, start, lineEnd - start);
+    start = next;
+  }
+  return lines;
+}
+
+// "[name]" with optional blanks; a header without its "]" still opens a section.
+std::optional<std::string_view> SectionName(std::string_view line) {
+  const std::string_view trimmed = Trim(line);
+  if (trimmed.empty() || trimmed.front() != '[') return std::nullopt;
+  std::string_view name = trimmed.substr(1);
+  const std::size_t close = name.find(']');
+  if (close != std::string_view::npos) name = name.substr(0, close);
+  return Trim(name);
+}
+
+struct KeyLine {
+  std::string_view Key;
+  std::string_view Value;
+  std::size_t ValueStart = 0;  // where the value begins in the line, after "=" and blanks
+};
+
+// "key = value"; lines starting with ";" are comments and never match a key.
+std::optional<KeyLine> ParseKeyLine(std::string_view line) {
+  const std::string_view trimmed = Trim(line);
+  if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '[') return std::nullopt;
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  KeyLine result;
+  result.Key = Trim(line.substr(0, equals));
+  if (result.Key.empty()) return std::nullopt;
+  result.ValueStart = equals + 1;
+  while (result.ValueStart < line.size() && IsBlank(line[result.ValueStart])) ++result.ValueStart;
+  result.Value = Trim(line.substr(equals + 1));
+  return result;
+}
+
+struct Location {
+  std::optional<std::size_t> SectionHeader;  // first header of the section
+  std::optional<std::size_t> SectionLastLine;  // last non-blank line of that section
+  std::optional<std::size_t> KeyLineIndex;
+};
+
+Location Find(const std::vector<std::string>& lines, std::string_view section,
+              std::string_view key) {
+  Location location;
+  bool inSection = false;
+  bool inFirstSection = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (const auto name = SectionName(lines[i])) {
+      inSection = EqualNoCase(*name, section);
+      inFirstSection = inSection && !location.SectionHeader;
+      if (inFirstSection) {
+        location.SectionHeader = i;
+        location.SectionLastLine = i;
+      }
+      continue;
+    }
+    if (!inSection) continue;
+    if (inFirstSection && !Trim(lines[i]).empty()) location.SectionLastLine = i;
+    if (!location.KeyLineIndex) {
+      const auto parsed = ParseKeyLine(lines[i]);
+      if (parsed && EqualNoCase(parsed->Key, key)) location.KeyLineIndex = i;
+    }
+  }
+  return location;
+}
+
+bool HasLineBreak(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+std::optional<long long> ParseInteger(std::string_view text) {
+  text = Trim(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  } else if (!text.empty() && text.front() == '$') {
+    base = 16;
+    text.remove_prefix(1);
+  }
+  // from_chars would take a sign of its own; only digits may follow here.
+  if (text.empty() || text.front() == '-' || text.front() == '+') return std::nullopt;
+  unsigned long long magnitude = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  constexpr auto maxValue = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+  if (negative) {
+    if (magnitude > maxValue + 1) return std::nullopt;
+    if (magnitude == maxValue + 1) return std::numeric_limits<long long>::min();
+    return -static_cast<long long>(magnitude);
+  }
+  if (magnitude > maxValue) return std::nullopt;
+  return static_cast<long long>(magnitude);
+}
+
+}  // namespace
+
+IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+bool IniFile::Exists() const {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path_, error);
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const {
+  const auto lines = ReadLines(path_);
+  if (!lines) return std::string(defaultValue);
+  const Location location = Find(*lines, Trim(section), Trim(key));
+  if (!location.KeyLineIndex) return std::string(defaultValue);
+  return std::string(ParseKeyLine((*lines)[*location.KeyLineIndex])->Value);
+}
+
+long long IniFile::ReadInteger(std::string_view section, std::string_view key,
+                               long long defaultValue) const {
+  const auto lines = ReadLines(path_);
+  if (!lines) return defaultValue;
+  const Location location = Find(*lines, Trim(section), Trim(key));
+  if (!location.KeyLineIndex) return defaultValue;
+  return ParseInteger(ParseKeyLine((*lines)[*location.KeyLineIndex])->Value).value_or(defaultValue);
+}
+
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
+  return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  section = Trim(section);
+  key = Trim(key);
+  if (section.empty() || HasLineBreak(section) || section.find(']') != std::string_view::npos) {
+    throw std::invalid_argument("unusable ini section name");
+  }
+  if (key.empty() || HasLineBreak(key) || key.find('=') != std::string_view::npos ||
+      key.front() == '[' || key.front() == ';') {
+    throw std::invalid_argument("unusable ini key name");
+  }
+  if (HasLineBreak(value)) throw std::invalid_argument("ini value with a line break");
+
+  std::vector<std::string> lines;
+  std::error_code error;
+  if (std::filesystem::exists(path_, error)) {
+    auto existing = ReadLines(path_);
+    // Writing without the old lines would lose them.
+    if (!existing) throw std::runtime_error("Cannot read " + path_.string());
+    lines = std::move(*existing);
+  }
+
+  const Location location = Find(lines, section, key);
+  if (location.KeyLineIndex) {
+    std::string& line = lines[*location.KeyLineIndex];
+    line = line.substr(0, ParseKeyLine(line)->ValueStart);
+    line += value;
+  } else {
+    std::string keyLine(key);
+    keyLine += '=';
+    keyLine += value;
+    if (location.SectionHeader) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*location.SectionLastLine) + 1,
+                   std::move(keyLine));
+    } else {
+      if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+      lines.push_back("[" + std::string(section) + "]");
+      lines.push_back(std::move(keyLine));
+    }
+  }
+
+  std::string content;
+  for (const std::string& line : lines) {
+    content += line;
+    content += "\r\n";
+  }
+  ReplaceFileContents(path_, content);
+}
+
+void IniFile::WriteInteger(std::string_view section, std::string_view key, long long value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+}  // namespace orb
