@@ -60,7 +60,7 @@ int SplitPairs(std::string_view list, PairTable& table) {
       value.clear();
       onValue = false;
     } else if (c == '=') {
-      if (onValue) value += c;
+      // Only switches sides; a second "=" is not kept in the value.
       onValue = true;
     } else {
       (onValue ? value : name) += c;
@@ -83,12 +83,9 @@ void FrameAssembler::Feed(std::string_view chunk, const CheckHandler& onCheck) {
     } else if (c == '>') {
       RxCounter = 0;
     } else if (RxCounter >= 0) {
-      if (RxCounter + 1 < 2) {
-        ++RxCounter;
-        continue;
-      }
-      // The counter stays at 1 until the check has run, so that an aborted check is run again
-      // by the next character.
+      // Held at 2 while a check cannot run, so that the next character runs it again.
+      if (RxCounter < 2) ++RxCounter;
+      if (RxCounter < 2) continue;
       if (!CheckFrame(onCheck)) return;
       RxBuffer.clear();
       RxCounter = -2;

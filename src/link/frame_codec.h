@@ -38,7 +38,8 @@ std::uint8_t ParseHexByte(char high, char low);
 int JoinPairs(const PairTable& table, int count, std::string& list);
 
 // Fills the table from the front with the pairs of the list (each ended by ","); text after the
-// last "," is dropped; at most 20 pairs. Returns the number stored. Entries past it are untouched.
+// last "," is dropped; at most 20 pairs. The first "=" of a pair separates name from value,
+// further ones are dropped. Returns the number stored. Entries past it are untouched.
 int SplitPairs(std::string_view list, PairTable& table);
 
 // The receive assembly of one link.
@@ -54,7 +55,9 @@ class FrameAssembler {
   void Feed(std::string_view chunk, const CheckHandler& onCheck);
 
   std::string RxBuffer;
-  std::int8_t RxCounter = -2;  // -2 between frames, -1 inside, 0 and 1 counting checksum digits
+  // -2 between frames, -1 inside, 0 and 1 counting checksum characters after ">", 2 when a
+  // check was cut short (too short a buffer, or a handler that threw) and waits for the next one.
+  std::int8_t RxCounter = -2;
 
  private:
   // False when the buffer is too short to hold a checksum pair.

@@ -1,7 +1,8 @@
 #include "link/link_controller.h"
 
-#include <exception>
 #include <utility>
+
+#include "link/port_settings.h"
 
 namespace orb {
 
@@ -37,14 +38,16 @@ void LinkController::SendFrame(std::string_view payload) {
   const std::optional<std::string> frame = BuildFrame(payload);
   if (!frame) return;
   if (!LinkOpen) return;
+  if (OnSendActivity) OnSendActivity();
   if (!port_.Write(*frame)) CloseLink();
   if (SendLogEnabled && OnSendLog) OnSendLog(frame->substr(0, frame->size() - 2));
 }
 
 void LinkController::ReceiveChunk(std::string_view chunk) {
+  if (OnReceiveActivity) OnReceiveActivity();
   try {
     assembler_.Feed(chunk, [this](bool good) { OnCheck(good); });
-  } catch (const std::exception&) {
+  } catch (...) {
     // A receive error ends the chunk silently; the assembly state stays as it was.
   }
 }
@@ -57,5 +60,13 @@ void LinkController::OnCheck(bool good) {
     OnReceiveLog("SumCheck Error! : " + assembler_.RxBuffer);
   }
 }
+
+std::filesystem::path LinkController::PortSettingsPath() const {
+  return PortSettingsFile(programFolder_, Tag);
+}
+
+void LinkController::LoadPortSettings() { Settings = LoadPortSettingsFile(PortSettingsPath(), Settings); }
+
+void LinkController::StorePortSettings() { StorePortSettingsFile(PortSettingsPath(), Settings); }
 
 }  // namespace orb

@@ -47,6 +47,10 @@ class LinkController {
   LogHandler OnSendLog;
   LogHandler OnReceiveLog;
 
+  // Activity for the console's lamps: each frame handed to the port, each chunk received.
+  std::function<void()> OnSendActivity;
+  std::function<void()> OnReceiveActivity;
+
   // Port settings and their file, Port<Tag>.ini beside the program.
   int Tag = 0;
   PortSettings Settings;
