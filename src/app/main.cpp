@@ -1,0 +1,39 @@
+// The program's entry point: the application object, the window set, the message loop.
+#include <QDir>
+#include <QFont>
+#include <exception>
+#include <filesystem>
+
+#include "app/guarded_application.h"
+#include "app/qt_prompts.h"
+#include "common/clock.h"
+#include "link/qt_serial_port.h"
+#include "mainwindow/mainform.h"
+#include "mainwindow/program_state.h"
+
+int main(int argc, char** argv) {
+  orb::GuardedApplication app(argc, argv);
+  app.setApplicationDisplayName("ORB monitor");
+  // Japanese captions need a CJK face wherever the named one is missing.
+  QFont::insertSubstitutions("Tahoma", {"DejaVu Sans", "Noto Sans CJK JP"});
+  QFont::insertSubstitutions("Arial Narrow", {"Liberation Sans Narrow", "DejaVu Sans Condensed", "DejaVu Sans", "Noto Sans CJK JP"});
+
+  orb::QtPrompts prompts;
+  app.SetPrompts(&prompts);
+  try {
+    orb::SystemClock clock;
+    orb::QtSerialPort port;
+    orb::ProgramState state;
+    const std::filesystem::path folder = QDir(QCoreApplication::applicationDirPath()).filesystemAbsolutePath();
+    orb::TMainForm mainForm(port, clock, prompts, state, folder);
+    mainForm.show();
+    const int code = app.exec();
+    return code;
+  } catch (const std::exception& e) {
+    // A failed start is not a success: show the reason and end with a non-zero code.
+    orb::ShowEscapedError(&prompts, e.what());
+  } catch (...) {
+    orb::ShowEscapedError(&prompts, "");
+  }
+  return 1;
+}

@@ -1,0 +1,472 @@
+#include "mainwindow/mainform.h"
+
+#include <QApplication>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
+
+#include "common/clock.h"
+#include "common/prompts.h"
+#include "link/comctrl.h"
+#include "mainwindow/readouts.h"
+#include "mainwindow/trend_chart_view.h"
+
+namespace orb {
+
+namespace {
+
+constexpr const char* kConsoleCaption = "ComPort 通信状態";
+constexpr const char* kRefuseWhileConnected = "接続中は変更できません";
+
+QFont CaptionFont() {
+  QFont font("Tahoma");
+  font.setPixelSize(16);
+  return font;
+}
+
+QFont ReadoutFont() {
+  QFont font("Arial Narrow");
+  font.setPixelSize(17);
+  font.setStretch(QFont::SemiCondensed);
+  return font;
+}
+
+QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// Button glyphs drawn here rather than shipped as image files.
+QIcon Glyph(const std::function<void(QPainter&)>& draw) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  draw(painter);
+  return QIcon(pixmap);
+}
+
+QPixmap GlobeMark(int size) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QRadialGradient shade(size * 0.35, size * 0.35, size * 0.6);
+  shade.setColorAt(0, QColor(110, 110, 110));
+  shade.setColorAt(1, QColor(10, 10, 10));
+  painter.setBrush(shade);
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QRectF(3, 3, size - 6, size - 6));
+  painter.setPen(QPen(QColor(255, 140, 0), 2));
+  painter.drawLine(QPointF(size / 2.0, size - 4), QPointF(size / 2.0, size));
+  return pixmap;
+}
+
+QPixmap Logo() {
+  QPixmap pixmap(100, 22);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(QColor(30, 30, 30));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QRectF(1, 2, 18, 18));
+  QFont font("Tahoma");
+  font.setPixelSize(15);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.setPen(QColor(40, 40, 40));
+  painter.drawText(QRectF(24, 0, 76, 22), Qt::AlignVCenter | Qt::AlignLeft, "ORB");
+  return pixmap;
+}
+
+QToolButton* PictureButton(QWidget* parent, const char* name, const QString& hint, const QString& accessibleName,
+                           const QIcon& icon, int width) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setIcon(icon);
+  button->setIconSize(QSize(28, 28));
+  button->setFixedSize(width, 41);
+  button->setFocusPolicy(Qt::StrongFocus);
+  button->setAutoRaise(false);
+  if (!hint.isEmpty()) {
+    button->setToolTip(hint);
+    button->setAccessibleDescription(hint);
+  }
+  button->setAccessibleName(accessibleName);
+  return button;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(SerialPort& port, const Clock& clock, Prompts& prompts, ProgramState& state,
+                     std::filesystem::path programFolder, QWidget* parent)
+    : QMainWindow(parent),
+      clock_(clock),
+      prompts_(prompts),
+      state_(state),
+      link_(port, std::move(programFolder)),
+      transactions_(link_),
+      cycle_(link_, transactions_, state.Measurements, clock) {
+  setObjectName("MainForm");
+  setWindowTitle("ORB series Demo");
+  QFont windowFont("Tahoma");
+  windowFont.setPixelSize(12);
+  setFont(windowFont);
+
+  BuildReadoutStrip();
+  BuildCharts();
+  BuildButtonStrip();
+  BuildStatusBar();
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(PTop);
+  layout->addWidget(Splitter1, 1);
+  layout->addWidget(PBottom);
+  setCentralWidget(central);
+  setGeometry(100, 50, 651, 506);
+
+  MainTimer.setObjectName("MainTimer");
+  MainTimer.setInterval(200);
+  connect(&MainTimer, &QTimer::timeout, this, [this] { MainTimerTimer(); });
+  cycle_.UpdateDisplay = [this] { UpdateDisplay(); };
+
+  // Creation: the console, the saved port settings, the live values, the poll switch.
+  commCtrlForm_ = new TCommCtrlForm(link_, prompts_, this);
+  commCtrlForm_->setWindowFlag(Qt::Window);
+  link_.Tag = 0;
+  commCtrlForm_->setWindowTitle(kConsoleCaption);
+  link_.LoadPortSettings();
+  MeasurementRecord& live = state_.Measurements.LiveRecord;
+  live.AirTemp = 0;
+  live.GlobeTemp = 0;
+  live.Measuring = 0;
+  cycle_.PollEnabled = 1;
+  state_.MaintenanceMode = false;
+
+  MainTimer.start();
+}
+
+TMainForm::~TMainForm() {
+  MainTimer.stop();
+  link_.CloseLink();
+  delete commCtrlForm_;
+  commCtrlForm_ = nullptr;
+}
+
+void TMainForm::BuildReadoutStrip() {
+  PTop = new QWidget(this);
+  PTop->setObjectName("PTop");
+  PTop->setFixedHeight(63);
+
+  auto* picture = new QLabel(PTop);
+  picture->setObjectName("ImageTop");
+  picture->setPixmap(GlobeMark(50));
+  picture->setGeometry(6, 6, 50, 50);
+  picture->setAccessibleName("ORB");
+
+  for (std::size_t i = 0; i < kReadouts.size(); ++i) {
+    const ReadoutSpec& spec = kReadouts[i];
+    auto* caption = new QLabel(QString::fromUtf8(spec.Caption), PTop);
+    caption->setFont(CaptionFont());
+    caption->move(spec.CaptionLeft, spec.CaptionTop);
+    caption->adjustSize();
+
+    auto* panel = new QLabel(QString::fromUtf8(spec.Initial), PTop);
+    panel->setObjectName(spec.Name);
+    panel->setGeometry(spec.Left, spec.Top, spec.Width, spec.Height);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setLineWidth(1);
+    panel->setAlignment(Qt::AlignCenter);
+    panel->setFont(ReadoutFont());
+    panel->setAutoFillBackground(true);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, QColor(128, 128, 128));
+    palette.setColor(QPalette::WindowText, QColor(spec.Red, spec.Green, spec.Blue));
+    panel->setPalette(palette);
+    panel->setAccessibleName(QString::fromUtf8(spec.Caption));
+    panel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    caption->setBuddy(panel);
+    readouts_[i] = panel;
+  }
+  PAirTemp = readouts_[0];
+  PORB = readouts_[1];
+  PAirHumid = readouts_[2];
+  PWBGTo = readouts_[3];
+  PWBGTi = readouts_[4];
+  PSHumid = readouts_[5];
+  PDewTemp = readouts_[6];
+}
+
+void TMainForm::BuildCharts() {
+  struct SeriesSpec {
+    const char* Name;
+    QColor Colour;
+  };
+  const std::array<SeriesSpec, kChartSeriesCount> specs = {{
+      {"FastLineSeries1", QColor(255, 128, 128)},
+      {"Series2", QColor(255, 0, 255)},
+      {"Series3", QColor(0, 255, 0)},
+      {"Series4", QColor(0, 128, 255)},
+      {"Series1", QColor(0, 0, 255)},
+  }};
+
+  auto makeChart = [](const char* title) {
+    auto* chart = new QChart();
+    chart->setBackgroundBrush(Qt::white);
+    chart->setBackgroundRoundness(0);
+    chart->setDropShadowEnabled(false);
+    chart->legend()->hide();
+    chart->setAnimationOptions(QChart::NoAnimation);
+    chart->setMargins(QMargins(4, 4, 8, 2));
+    chart->setTitle(QString());
+    chart->setObjectName(title);
+    return chart;
+  };
+  tempChart_ = makeChart("TempChart");
+  humidChart_ = makeChart("HumidChart");
+
+  for (std::size_t s = 0; s < kChartSeriesCount; ++s) {
+    auto* series = new QLineSeries();
+    series->setObjectName(specs[s].Name);
+    series->setName(specs[s].Name);
+    QPen pen(specs[s].Colour);
+    pen.setWidthF(1.2);
+    series->setPen(pen);
+    series->setPointsVisible(false);
+    (s < 4 ? tempChart_ : humidChart_)->addSeries(series);
+    Series[s] = series;
+  }
+
+  RTCTemp = new TrendChartView(tempChart_);
+  RTCTemp->setObjectName("RTCTemp");
+  RTCTemp->setAccessibleName("温度グラフ");
+  RTCTemp->setAccessibleDescription("内部気温, 黒球温度(生値), WBGT(外), WBGT(内) の直近10分");
+  RTCHumid = new TrendChartView(humidChart_);
+  RTCHumid->setObjectName("RTCHumid");
+  RTCHumid->setAccessibleName("湿度グラフ");
+  RTCHumid->setAccessibleDescription("湿度の直近10分");
+
+  Splitter1 = new QSplitter(Qt::Vertical, this);
+  Splitter1->setObjectName("Splitter1");
+  Splitter1->setHandleWidth(3);
+  Splitter1->setChildrenCollapsible(false);
+  Splitter1->addWidget(RTCTemp);
+  Splitter1->addWidget(RTCHumid);
+  Splitter1->setSizes({188, 506 - 63 - 188 - 3 - 47 - 19});
+
+  for (TrendChartView* view : {RTCTemp, RTCHumid}) {
+    connect(view, &TrendChartView::liveResumed, this, [this, view] { ApplyTimeWindow(view, clock_.Now()); });
+  }
+}
+
+void TMainForm::BuildButtonStrip() {
+  PBottom = new QWidget(this);
+  PBottom->setObjectName("PBottom");
+  PBottom->setFixedHeight(47);
+  auto* layout = new QHBoxLayout(PBottom);
+  layout->setContentsMargins(4, 3, 4, 3);
+  layout->setSpacing(2);
+
+  auto* logo = new QLabel(PBottom);
+  logo->setObjectName("ImageLogo");
+  logo->setPixmap(Logo());
+  logo->setFixedSize(100, 22);
+  logo->setAccessibleName("ORB");
+  layout->addWidget(logo);
+  layout->addStretch(1);
+
+  const QIcon start = Glyph([](QPainter& p) {
+    p.setBrush(QColor(0, 150, 0));
+    p.setPen(Qt::NoPen);
+    p.drawPolygon(QPolygonF({QPointF(9, 5), QPointF(27, 16), QPointF(9, 27)}));
+  });
+  const QIcon stop = Glyph([](QPainter& p) {
+    p.setBrush(QColor(200, 0, 0));
+    p.setPen(Qt::NoPen);
+    p.drawRect(QRectF(8, 8, 16, 16));
+  });
+  const QIcon save = Glyph([](QPainter& p) {
+    p.setBrush(QColor(40, 80, 160));
+    p.setPen(Qt::NoPen);
+    p.drawRect(QRectF(5, 5, 22, 22));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(9, 6, 14, 8));
+    p.drawRect(QRectF(10, 18, 12, 8));
+  });
+  const QIcon settings = Glyph([](QPainter& p) {
+    p.setPen(QPen(QColor(70, 70, 70), 4, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 4; ++i) {
+      p.save();
+      p.translate(16, 16);
+      p.rotate(45.0 * i);
+      p.drawLine(QPointF(-12, 0), QPointF(12, 0));
+      p.restore();
+    }
+    p.setBrush(QColor(200, 200, 200));
+    p.setPen(QPen(QColor(70, 70, 70), 2));
+    p.drawEllipse(QPointF(16, 16), 7, 7);
+  });
+
+  BBStart = PictureButton(PBottom, "BBStart", "データ収取開始", "開始", start, 53);
+  BBStop = PictureButton(PBottom, "BBStop", "データ収集終了", "終了", stop, 53);
+  BBSaveData = PictureButton(PBottom, "BBSaveData", "グラフプロットデータをファイルに保存", "保存", save, 53);
+  BBSetpoint = PictureButton(PBottom, "BBSetpoint", QString(), "設定", settings, 57);
+  for (QToolButton* b : {BBStart, BBStop, BBSaveData, BBSetpoint}) layout->addWidget(b);
+
+  connect(BBStart, &QToolButton::clicked, this, [this] { BBStartClick(); });
+  connect(BBStop, &QToolButton::clicked, this, [this] { BBStopClick(); });
+  connect(BBSetpoint, &QToolButton::clicked, this, [this] { BBSetpointClick(); });
+  // Saving the plotted data arrives with the monitor list window.
+  BBSaveData->setEnabled(false);
+}
+
+void TMainForm::BuildStatusBar() {
+  auto* bar = statusBar();
+  bar->setObjectName("SBStatus");
+  bar->setFixedHeight(19);
+  bar->setSizeGripEnabled(false);
+  StatusPanel0 = new QLabel(bar);
+  StatusPanel0->setObjectName("SBStatusPanel0");
+  StatusPanel0->setFixedWidth(300);
+  StatusPanel0->setAccessibleName("お知らせ");
+  StatusPanel1 = new QLabel(bar);
+  StatusPanel1->setObjectName("SBStatusPanel1");
+  StatusPanel1->setFixedWidth(150);
+  StatusPanel1->setAccessibleName("センサー");
+  bar->addWidget(StatusPanel0);
+  bar->addWidget(StatusPanel1);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  setWindowTitle(QString::fromUtf8(kTitlePrefix) + QString::fromUtf8(kVersionText));
+  StatusPanel0->setText(QString::fromUtf8(kMakerNotice));
+  SetupChartAxes();
+  SampleHistoryBuffer& history = state_.Measurements.SampleHistory;
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    MeasurementRecord& entry = history[i];
+    entry.Time = 0;
+    entry.Measuring = 0;
+    entry.AirTemp = 0;
+    entry.GlobeTemp = 0;
+  }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  MainTimer.stop();
+  event->accept();
+}
+
+void TMainForm::SetupChartAxes() {
+  for (QChart* chart : {tempChart_, humidChart_}) {
+    if (!chart->axes(Qt::Horizontal).isEmpty()) continue;
+    // Labels stand on whole clock minutes ("hh:nn"); the limits are set explicitly each second.
+    auto* timeAxis = new QCategoryAxis();
+    timeAxis->setObjectName("BottomAxis");
+    timeAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    timeAxis->setGridLineVisible(true);
+    auto* valueAxis = new QValueAxis();
+    valueAxis->setObjectName("LeftAxis");
+    valueAxis->setLabelFormat("%.1f");
+    valueAxis->setMinorTickCount(4);
+    chart->addAxis(timeAxis, Qt::AlignBottom);
+    chart->addAxis(valueAxis, Qt::AlignLeft);
+    for (QAbstractSeries* series : chart->series()) {
+      series->attachAxis(timeAxis);
+      series->attachAxis(valueAxis);
+    }
+    connect(timeAxis, &QValueAxis::rangeChanged, this, [timeAxis](qreal min, qreal max) {
+      for (const QString& label : timeAxis->categoriesLabels()) timeAxis->remove(label);
+      for (const TimeAxisLabel& label : TimeAxisLabels(min, max)) timeAxis->append(FromUtf8(label.Text), label.X);
+    });
+  }
+}
+
+void TMainForm::ApplyTimeWindow(TrendChartView* view, double nowDays) {
+  const auto axes = view->chart()->axes(Qt::Horizontal);
+  if (axes.isEmpty()) return;
+  static_cast<QValueAxis*>(axes.first())->setRange(nowDays - kChartWindowDays, nowDays);
+}
+
+void TMainForm::UpdateDisplay() {
+  const MeasurementRecord& live = state_.Measurements.LiveRecord;
+  for (std::size_t i = 0; i < kReadouts.size(); ++i) readouts_[i]->setText(FromUtf8(ReadoutText(kReadouts[i], live)));
+  StatusPanel1->setText(FromUtf8(SensorStatusText(live)));
+  UpdateCharts();
+}
+
+void TMainForm::UpdateCharts() {
+  SetupChartAxes();
+  const double now = clock_.Now();
+  for (TrendChartView* view : {RTCTemp, RTCHumid}) {
+    if (!view->Paused()) ApplyTimeWindow(view, now);
+  }
+
+  CollectChartPoints(state_.Measurements.SampleHistory, points_);
+  QList<QPointF> list;
+  double lo[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+  double hi[2] = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()};
+  for (std::size_t s = 0; s < kChartSeriesCount; ++s) {
+    const int chart = s < 4 ? 0 : 1;
+    list.clear();
+    list.reserve(static_cast<qsizetype>(points_[s].size()));
+    for (const ChartPoint& p : points_[s]) {
+      list.append(QPointF(p.X, p.Y));
+      lo[chart] = std::min(lo[chart], p.Y);
+      hi[chart] = std::max(hi[chart], p.Y);
+    }
+    // One replace per series: the chart redraws once, not once per point.
+    Series[s]->replace(list);
+  }
+
+  // The value axes follow the plotted values.
+  const std::array<QChart*, 2> charts = {tempChart_, humidChart_};
+  for (int c = 0; c < 2; ++c) {
+    if (lo[c] > hi[c]) continue;
+    const auto axes = charts[static_cast<std::size_t>(c)]->axes(Qt::Vertical);
+    if (axes.isEmpty()) continue;
+    auto* axis = static_cast<QValueAxis*>(axes.first());
+    const double pad = std::max(0.5, (hi[c] - lo[c]) * 0.05);
+    axis->setRange(lo[c] - pad, hi[c] + pad);
+    axis->applyNiceNumbers();
+  }
+}
+
+void TMainForm::BBStartClick() {
+  link_.LoadPortSettings();
+  link_.OpenLink();
+  cycle_.PollEnabled = 1;
+}
+
+void TMainForm::BBStopClick() {
+  link_.CloseLink();
+  cycle_.PollEnabled = 0;
+}
+
+void TMainForm::BBSetpointClick() {
+  if (QApplication::keyboardModifiers() & Qt::ShiftModifier) {
+    // The hidden technician windows arrive with the settings and monitor list windows.
+    return;
+  }
+  if (link_.Connected()) {
+    prompts_.Information(kRefuseWhileConnected);
+    return;
+  }
+  commCtrlForm_->ShowPortSetup();
+}
+
+}  // namespace orb

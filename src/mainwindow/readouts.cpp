@@ -1,0 +1,26 @@
+#include "mainwindow/readouts.h"
+
+#include "common/numtext.h"
+
+namespace orb {
+
+const std::array<ReadoutSpec, 7> kReadouts = {{
+    {"PAirTemp", "気温", "0.00 ℃", &MeasurementRecord::AirTemp, "℃", 105, 3, 64, 24, 255, 151, 151, 67, 6},
+    {"PORB", "黒球温度", "0.00 ℃", &MeasurementRecord::GlobeTemp, "℃", 252, 3, 65, 24, 255, 128, 255, 182, 6},
+    {"PAirHumid", "湿度", "0.0 %", &MeasurementRecord::Humidity, "%", 105, 33, 64, 24, 0, 255, 255, 67, 33},
+    {"PWBGTo", "WBGT(外)", "0.00 ℃", &MeasurementRecord::WbgtOutdoor, "℃", 407, 3, 75, 24, 0, 255, 0, 329, 5},
+    {"PWBGTi", "WBGT(内)", "0.00 ℃", &MeasurementRecord::WbgtIndoor, "℃", 407, 33, 75, 24, 0, 255, 255, 329, 33},
+    {"PSHumid", "絶対湿度", "00.0 g/kg", &MeasurementRecord::AbsHumidity, "g/kg", 567, 3, 78, 24, 255, 255, 255, 497, 5},
+    {"PDewTemp", "露点温度", "0.0 ℃", &MeasurementRecord::DewPoint, "℃", 567, 33, 78, 24, 255, 255, 255, 497, 33},
+}};
+
+std::string ReadoutText(const ReadoutSpec& spec, const MeasurementRecord& record) {
+  return FormatFixed(static_cast<double>(record.*spec.Field), 1) + " " + spec.Unit;
+}
+
+std::string SensorStatusText(const MeasurementRecord& record) {
+  return "Sensor Model " + FormatFixed(static_cast<double>(record.SensorModel), 2) + " | Ver. " +
+         FormatFixed(static_cast<double>(record.SensorVersion), 2);
+}
+
+}  // namespace orb

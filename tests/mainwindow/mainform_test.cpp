@@ -1,0 +1,227 @@
+// The main window, off screen, over a fake port and a fake clock.
+#include "mainwindow/mainform.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineSeries>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <fstream>
+
+#include "common/clock.h"
+#include "common/inifile.h"
+#include "link/comctrl.h"
+#include "link/frame_codec.h"
+#include "support/fake_prompts.h"
+#include "support/fake_serial_port.h"
+#include "support/temp_folder.h"
+
+namespace orb {
+namespace {
+
+std::string Frame(const std::string& payload) {
+  // Replies may be longer than a request frame may be, so build them by hand.
+  std::string marked = "<" + payload + ">";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::uint8_t sum = FrameChecksum(marked);
+  return marked + kHex[sum >> 4] + kHex[sum & 15] + "\r\n";
+}
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  MainFormTest() : clock(EncodeDateTime({2026, 12, 15, 14, 0, 0, 0})) {}
+
+  std::unique_ptr<TMainForm> Make() {
+    auto form = std::make_unique<TMainForm>(port, clock, prompts, state, folder.Path());
+    form->MainTimer.stop();  // ticks are driven by hand
+    return form;
+  }
+
+  std::string Text(QLabel* label) { return label->text().toStdString(); }
+
+  test::TempFolder folder;
+  test::FakeSerialPort port;
+  TestClock clock;
+  test::FakePrompts prompts;
+  ProgramState state;
+};
+
+TEST_F(MainFormTest, ShowsCreationCaptionsUntilTheFirstUpdate) {
+  auto form = Make();
+  EXPECT_EQ(Text(form->PAirTemp), "0.00 ℃");
+  EXPECT_EQ(Text(form->PAirHumid), "0.0 %");
+  EXPECT_EQ(Text(form->PORB), "0.00 ℃");
+  EXPECT_EQ(Text(form->PWBGTo), "0.00 ℃");
+  EXPECT_EQ(Text(form->PWBGTi), "0.00 ℃");
+  EXPECT_EQ(Text(form->PSHumid), "00.0 g/kg");
+  EXPECT_EQ(Text(form->PDewTemp), "0.0 ℃");
+  EXPECT_EQ(Text(form->StatusPanel1), "");
+  EXPECT_EQ(form->windowTitle().toStdString(), "ORB series Demo");
+  EXPECT_EQ(form->CommCtrlForm()->windowTitle().toStdString(), "ComPort 通信状態");
+  EXPECT_EQ(form->Cycle().PollEnabled, 1);
+  EXPECT_FALSE(port.Connected()) << "starting opens no port";
+}
+
+TEST_F(MainFormTest, ShowingSetsTheTitleAndClearsTheHistoryFlags) {
+  MeasurementRecord& old = state.Measurements.SampleHistory[5];
+  old.Measuring = 1;
+  old.Time = 123;
+  old.AirTemp = 9;
+  old.Humidity = 50;
+  auto form = Make();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  EXPECT_EQ(form->windowTitle().toStdString(), "ORB-series sensor monitor. Ver.0.80a");
+  EXPECT_FALSE(form->StatusPanel0->text().isEmpty());
+  EXPECT_EQ(old.Measuring, 0);
+  EXPECT_EQ(old.Time, 0);
+  EXPECT_EQ(old.AirTemp, 0);
+  EXPECT_EQ(old.Humidity, 50) << "other fields keep their values";
+}
+
+TEST_F(MainFormTest, UpdateDisplayWritesTheReadoutsAndStatus) {
+  auto form = Make();
+  MeasurementRecord& live = state.Measurements.LiveRecord;
+  live.AirTemp = -3.4f;
+  live.Humidity = 45.2f;
+  live.GlobeTemp = 30.06f;
+  live.WbgtOutdoor = 27.94f;
+  live.WbgtIndoor = 26.5f;
+  live.AbsHumidity = 9.87f;
+  live.DewPoint = 12.3f;
+  live.SensorModel = 3;
+  live.SensorVersion = 1.05f;
+  form->UpdateDisplay();
+  EXPECT_EQ(Text(form->PAirTemp), "-3.4 ℃");
+  EXPECT_EQ(Text(form->PAirHumid), "45.2 %");
+  EXPECT_EQ(Text(form->PORB), "30.1 ℃");
+  EXPECT_EQ(Text(form->PWBGTo), "27.9 ℃");
+  EXPECT_EQ(Text(form->PWBGTi), "26.5 ℃");
+  EXPECT_EQ(Text(form->PSHumid), "9.9 g/kg");
+  EXPECT_EQ(Text(form->PDewTemp), "12.3 ℃");
+  EXPECT_EQ(Text(form->StatusPanel1), "Sensor Model 3.00 | Ver. 1.05");
+}
+
+TEST_F(MainFormTest, ChartsPlotOnlyMeasuredEntriesOneTo599) {
+  auto form = Make();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  // 700 pushes, one a second: entries 1..599 are drawn, entry 0 and older ones are not.
+  for (int i = 0; i < 700; ++i) {
+    state.Measurements.LiveRecord.InternalTemp = static_cast<float>(i);
+    clock.AdvanceSeconds(1);
+    PushHistory(state.Measurements, clock);
+  }
+  form->UpdateCharts();
+  for (QLineSeries* series : form->Series) EXPECT_EQ(series->count(), 599);
+  EXPECT_DOUBLE_EQ(form->Series[0]->at(598).y(), 698.0) << "newest drawn point is entry 1";
+  EXPECT_DOUBLE_EQ(form->Series[0]->at(598).x(), state.Measurements.SampleHistory[1].Time);
+
+  // A fresh window (history flags cleared on show) with three pushes draws two points.
+  ProgramState fresh;
+  TMainForm other(port, clock, prompts, fresh, folder.Path());
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  for (int i = 0; i < 3; ++i) PushHistory(fresh.Measurements, clock);
+  other.UpdateCharts();
+  for (QLineSeries* series : other.Series) EXPECT_EQ(series->count(), 2);
+}
+
+TEST_F(MainFormTest, FiveActiveTicksPushAndRedraw) {
+  auto form = Make();
+  form->BBStartClick();
+  ASSERT_TRUE(port.Connected());
+  for (int tick = 1; tick <= 4; ++tick) form->MainTimerTimer();
+  // The reply to the fourth request (group 5) lands before the fifth tick decodes it.
+  port.Receive(Frame("AD,S00=3,S01=1.05,S11=0,S12=0,S13=0,"));
+  form->MainTimerTimer();
+  EXPECT_EQ(state.Measurements.SampleHistory[0].Measuring, 1);
+  EXPECT_EQ(Text(form->StatusPanel1), "Sensor Model 3.00 | Ver. 1.05");
+  EXPECT_EQ(port.Written.size(), 5u);
+}
+
+TEST_F(MainFormTest, StartLoadsTheSavedPortAndStopClosesIt) {
+  IniFile ini(folder.Path() / "Port0.ini");
+  ini.WriteString("ComPortM", "Port", "ttyUSB3");
+  ini.WriteString("ComPortM", "BaudRate", "9600");
+  auto form = Make();
+  form->BBStart->click();
+  EXPECT_TRUE(port.Connected());
+  EXPECT_EQ(port.OpenedWith.Port, "ttyUSB3");
+  EXPECT_EQ(port.OpenedWith.Baud, BaudRate::br9600);
+  EXPECT_EQ(form->Cycle().PollEnabled, 1);
+
+  form->BBStop->click();
+  EXPECT_FALSE(port.Connected());
+  EXPECT_EQ(form->Cycle().PollEnabled, 0);
+  form->MainTimerTimer();
+  EXPECT_EQ(state.Measurements.LiveRecord.Measuring, 0);
+}
+
+TEST_F(MainFormTest, AStartThatCannotOpenStillEnablesPollingQuietly) {
+  port.RefuseOpen = true;
+  auto form = Make();
+  form->Cycle().PollEnabled = 0;
+  form->BBStart->click();
+  EXPECT_FALSE(port.Connected());
+  EXPECT_EQ(form->Cycle().PollEnabled, 1);
+  EXPECT_TRUE(prompts.Messages.empty());
+}
+
+TEST_F(MainFormTest, SettingsButtonRefusesWhileConnected) {
+  auto form = Make();
+  form->BBStartClick();
+  form->BBSetpoint->click();
+  ASSERT_EQ(prompts.Messages.size(), 1u);
+  EXPECT_EQ(prompts.Messages[0].Text, "接続中は変更できません");
+}
+
+TEST_F(MainFormTest, SettingsButtonRunsPortSetupWhileClosedAndStoresIt) {
+  auto form = Make();
+  PortSettings chosen;
+  chosen.Port = "ttyACM0";
+  chosen.Baud = BaudRate::br115200;
+  form->CommCtrlForm()->SetPortSetupRunner([&](const PortSettings&) { return std::optional<PortSettings>(chosen); });
+  form->BBSetpoint->click();
+  EXPECT_TRUE(prompts.Messages.empty());
+  IniFile ini(folder.Path() / "Port0.ini");
+  EXPECT_EQ(ini.ReadString("ComPortM", "Port", ""), "ttyACM0");
+  EXPECT_EQ(ini.ReadString("ComPortM", "BaudRate", ""), "115200");
+}
+
+TEST_F(MainFormTest, ButtonsCarryTheirHintsForPeopleAndAssistiveTechnology) {
+  auto form = Make();
+  EXPECT_EQ(form->BBStart->toolTip().toStdString(), "データ収取開始");
+  EXPECT_EQ(form->BBStart->accessibleDescription().toStdString(), "データ収取開始");
+  EXPECT_EQ(form->BBStop->toolTip().toStdString(), "データ収集終了");
+  EXPECT_EQ(form->BBSaveData->toolTip().toStdString(), "グラフプロットデータをファイルに保存");
+  EXPECT_TRUE(form->BBSetpoint->toolTip().isEmpty());
+  for (QToolButton* b : {form->BBStart, form->BBStop, form->BBSaveData, form->BBSetpoint}) {
+    EXPECT_FALSE(b->accessibleName().isEmpty());
+    EXPECT_EQ(b->focusPolicy(), Qt::StrongFocus);
+  }
+  EXPECT_EQ(form->PAirTemp->accessibleName().toStdString(), "気温");
+}
+
+TEST_F(MainFormTest, ClosingStopsTheTimerAndDestructionClosesThePort) {
+  auto form = std::make_unique<TMainForm>(port, clock, prompts, state, folder.Path());
+  EXPECT_TRUE(form->MainTimer.isActive());
+  form->BBStartClick();
+  form->show();
+  form->close();
+  EXPECT_FALSE(form->MainTimer.isActive());
+  form.reset();
+  EXPECT_FALSE(port.Connected());
+}
+
+TEST_F(MainFormTest, AnUnreadablePortFileFailsTheStart) {
+  // A folder where the settings file should be cannot be read as one.
+  std::filesystem::create_directories(folder.Path() / "Port0.ini");
+  EXPECT_THROW(Make(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace orb
