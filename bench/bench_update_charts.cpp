@@ -1,0 +1,81 @@
+// The once-a-second chart rebuild with a full history (5 series x 599 points), off screen, and the
+// whole display refresh that includes it.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLineSeries>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+
+#include "../tests/support/fake_prompts.h"
+#include "../tests/support/fake_serial_port.h"
+#include "common/clock.h"
+#include "mainwindow/mainform.h"
+
+namespace {
+
+struct Rig {
+  Rig() : clock(46371.5) {
+    folder = std::filesystem::temp_directory_path() / "orb-bench-charts";
+    std::filesystem::create_directories(folder);
+    form = std::make_unique<orb::TMainForm>(port, clock, prompts, state, folder);
+    form->MainTimer.stop();
+    form->show();
+    QTest::qWaitForWindowExposed(form.get());
+    for (int i = 0; i < 1024; ++i) {
+      orb::MeasurementRecord& live = state.Measurements.LiveRecord;
+      live.InternalTemp = 25.0f + static_cast<float>(i % 60) / 10.0f;
+      live.GlobeTempRaw = 31.0f + static_cast<float>(i % 30) / 10.0f;
+      live.WbgtOutdoor = 27.0f + static_cast<float>(i % 20) / 10.0f;
+      live.WbgtIndoor = 26.0f + static_cast<float>(i % 25) / 10.0f;
+      live.Humidity = 50.0f + static_cast<float>(i % 40) / 10.0f;
+      clock.AdvanceSeconds(1);
+      orb::PushHistory(state.Measurements, clock);
+    }
+  }
+  orb::test::FakeSerialPort port;
+  orb::TestClock clock;
+  orb::test::FakePrompts prompts;
+  orb::ProgramState state;
+  std::filesystem::path folder;
+  std::unique_ptr<orb::TMainForm> form;
+};
+
+Rig& TheRig() {
+  static Rig rig;
+  return rig;
+}
+
+void BM_UpdateCharts(benchmark::State& state) {
+  Rig& rig = TheRig();
+  for (auto _ : state) {
+    rig.clock.AdvanceSeconds(1);
+    rig.form->UpdateCharts();
+  }
+  state.counters["points"] = static_cast<double>(rig.form->Series[0]->count() * 5);
+}
+BENCHMARK(BM_UpdateCharts)->Unit(benchmark::kMicrosecond);
+
+// Including the repaint that the rebuild causes, as the user sees it once a second.
+void BM_UpdateDisplayAndPaint(benchmark::State& state) {
+  Rig& rig = TheRig();
+  for (auto _ : state) {
+    rig.clock.AdvanceSeconds(1);
+    rig.form->UpdateDisplay();
+    rig.form->repaint();
+    QApplication::processEvents();
+  }
+}
+BENCHMARK(BM_UpdateDisplayAndPaint)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
