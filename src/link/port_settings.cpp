@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -121,7 +122,8 @@ PortSettings ReadPortSettings(const IniFile& file, std::string_view section, Por
   s.Port = file.ReadString(section, "Port", s.Port);
   s.Baud = BaudRateFromText(file.ReadString(section, "BaudRate", BaudRateText(s.Baud)));
   if (s.Baud == BaudRate::Custom) {
-    s.CustomBaudRate = static_cast<int>(file.ReadInteger(section, "CustomBaudRate", 9600));
+    const long long rate = file.ReadInteger(section, "CustomBaudRate", 9600);
+    s.CustomBaudRate = rate > 0 && rate <= std::numeric_limits<int>::max() ? static_cast<int>(rate) : 9600;
   }
   s.Stop = StopBitsFromText(file.ReadString(section, "StopBits", StopBitsText(s.Stop)));
   s.Data = DataBitsFromText(file.ReadString(section, "DataBits", DataBitsText(s.Data)));

@@ -33,7 +33,8 @@ Parity ParityFromText(std::string_view text);
 FlowControl FlowControlFromText(std::string_view text, FlowControl current);
 
 // Every key is read with the current setting as its default, so a missing key keeps it.
-// CustomBaudRate is read only when the baud rate is Custom, and is 9600 when missing.
+// CustomBaudRate is read only when the baud rate is Custom, and is 9600 when missing or not a
+// positive whole number.
 PortSettings ReadPortSettings(const IniFile& file, std::string_view section, PortSettings current);
 // CustomBaudRate is written only when the baud rate is Custom.
 void WritePortSettings(IniFile& file, std::string_view section, const PortSettings& settings);

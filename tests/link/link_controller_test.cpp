@@ -1,0 +1,205 @@
+#include "link/link_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/fake_serial_port.h"
+
+namespace orb {
+namespace {
+
+class LinkControllerTest : public testing::Test {
+ protected:
+  test::FakeSerialPort port;
+  LinkController link{port, "."};
+  std::vector<std::string> sendLog;
+
+  void SetUp() override {
+    link.SendLogEnabled = true;
+    link.OnSendLog = [this](const std::string& line) { sendLog.push_back(line); };
+  }
+};
+
+TEST_F(LinkControllerTest, SendWhileClosedNeitherWritesNorLogs) {
+  link.SendFrame("RD,M01,M02,M05,M11,M12,");
+  EXPECT_TRUE(port.Written.empty());
+  EXPECT_TRUE(sendLog.empty());
+}
+
+TEST_F(LinkControllerTest, SendWritesTheFrameAndLogsItWithoutCrLf) {
+  ASSERT_TRUE(link.OpenLink());
+  link.SendFrame("RD,M01,M02,M05,M11,M12,");
+  EXPECT_EQ(port.Written, std::vector<std::string>{"<RD,M01,M02,M05,M11,M12,>7A\r\n"});
+  EXPECT_EQ(sendLog, std::vector<std::string>{"<RD,M01,M02,M05,M11,M12,>7A"});
+}
+
+TEST_F(LinkControllerTest, SendLogOffWritesWithoutLogging) {
+  link.SendLogEnabled = false;
+  ASSERT_TRUE(link.OpenLink());
+  link.SendFrame("abc");
+  EXPECT_EQ(port.Written, std::vector<std::string>{"<abc>60\r\n"});
+  EXPECT_TRUE(sendLog.empty());
+}
+
+TEST_F(LinkControllerTest, TooLongPayloadIsDroppedBeforeWritingAndLogging) {
+  ASSERT_TRUE(link.OpenLink());
+  link.SendFrame(std::string(47, 'X'));
+  EXPECT_TRUE(port.Written.empty());
+  EXPECT_TRUE(sendLog.empty());
+  EXPECT_TRUE(link.LinkOpen);
+}
+
+TEST_F(LinkControllerTest, FailedWriteClosesTheLinkAndStillLogs) {
+  ASSERT_TRUE(link.OpenLink());
+  port.FailWrites = true;
+  link.SendFrame("abc");
+  EXPECT_FALSE(link.LinkOpen);
+  EXPECT_FALSE(link.Connected());
+  EXPECT_EQ(port.CloseCalls, 1);
+  EXPECT_EQ(sendLog, std::vector<std::string>{"<abc>60"});
+
+  // Closed now: the next request goes nowhere.
+  port.FailWrites = false;
+  link.SendFrame("abc");
+  EXPECT_TRUE(port.Written.empty());
+  EXPECT_EQ(sendLog.size(), 1u);
+}
+
+TEST_F(LinkControllerTest, OpenHandsTheSettingsToThePort) {
+  link.Settings.Port = "ttyUSB1";
+  link.Settings.Baud = BaudRate::Custom;
+  link.Settings.CustomBaudRate = 31250;
+  link.Settings.ParityMode = Parity::Even;
+  ASSERT_TRUE(link.OpenLink());
+  EXPECT_TRUE(link.LinkOpen);
+  EXPECT_TRUE(link.Connected());
+  EXPECT_EQ(port.OpenedWith, link.Settings);
+}
+
+TEST_F(LinkControllerTest, OpenFailureReturnsFalseAndLeavesLinkOpenAsItWas) {
+  port.RefuseOpen = true;
+  for (const bool before : {false, true}) {
+    link.LinkOpen = before;
+    EXPECT_FALSE(link.OpenLink());
+    EXPECT_EQ(link.LinkOpen, before);
+    EXPECT_FALSE(link.Connected());
+  }
+}
+
+TEST_F(LinkControllerTest, OpenWhenConnectedAndCloseWhenClosedLeaveThePortAlone) {
+  EXPECT_TRUE(link.CloseLink());
+  EXPECT_EQ(port.CloseCalls, 0);
+  ASSERT_TRUE(link.OpenLink());
+  ASSERT_TRUE(link.OpenLink());
+  EXPECT_EQ(port.OpenCalls, 1);
+  EXPECT_TRUE(link.CloseLink());
+  EXPECT_FALSE(link.LinkOpen);
+  EXPECT_FALSE(link.Connected());
+  EXPECT_EQ(port.CloseCalls, 1);
+  // Reopening is allowed any number of times.
+  EXPECT_TRUE(link.OpenLink());
+  EXPECT_EQ(port.OpenCalls, 2);
+}
+
+TEST_F(LinkControllerTest, LostDeviceClosesTheLink) {
+  ASSERT_TRUE(link.OpenLink());
+  port.Lose();
+  EXPECT_FALSE(link.LinkOpen);
+  EXPECT_FALSE(link.Connected());
+  link.SendFrame("abc");
+  EXPECT_TRUE(port.Written.empty());
+}
+
+TEST_F(LinkControllerTest, NewSubscriberReplacesTheOldOne) {
+  int first = 0;
+  int second = 0;
+  link.OnFrame = [&](LinkController&) { ++first; };
+  port.Receive("<abc>60\r\n");
+  link.OnFrame = [&](LinkController& sender) {
+    EXPECT_EQ(&sender, &link);
+    EXPECT_EQ(sender.RxBuffer(), "<abc>");
+    ++second;
+  };
+  port.Receive("<abc>60\r\n");
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+}
+
+TEST_F(LinkControllerTest, ReceiveWorksWhetherOrNotTheLinkIsOpen) {
+  int frames = 0;
+  link.OnFrame = [&](LinkController&) { ++frames; };
+  port.Receive("<abc>60\r\n");
+  ASSERT_TRUE(link.OpenLink());
+  port.Receive("<abc>60\r\n");
+  EXPECT_EQ(frames, 2);
+}
+
+TEST_F(LinkControllerTest, SubscriberErrorEndsTheChunkSilently) {
+  int calls = 0;
+  link.OnFrame = [&](LinkController&) {
+    ++calls;
+    throw std::runtime_error("subscriber failed");
+  };
+  EXPECT_NO_THROW(port.Receive("<abc>60\r\n<abc>60\r\n"));
+  EXPECT_EQ(calls, 1);  // the second frame went with the rest of the chunk
+  // The state stays where the error left it: the frame without its checksum, check pending.
+  EXPECT_EQ(link.RxBuffer(), "<abc>");
+  EXPECT_EQ(link.Assembler().RxCounter, 2);
+}
+
+TEST_F(LinkControllerTest, NonStandardErrorFromSubscriberIsSwallowedToo) {
+  link.OnFrame = [](LinkController&) { throw 42; };
+  EXPECT_NO_THROW(port.Receive("<abc>60\r\n"));
+}
+
+TEST_F(LinkControllerTest, OpenAndCloseDoNotResetTheAssembly) {
+  port.Receive("<ab");
+  ASSERT_TRUE(link.OpenLink());
+  ASSERT_TRUE(link.CloseLink());
+  EXPECT_EQ(link.RxBuffer(), "<ab");
+  EXPECT_EQ(link.Assembler().RxCounter, -1);
+}
+
+TEST_F(LinkControllerTest, ActivityIsReportedForEachSentFrameAndReceivedChunk) {
+  int sent = 0;
+  int received = 0;
+  link.OnSendActivity = [&] { ++sent; };
+  link.OnReceiveActivity = [&] { ++received; };
+  link.SendFrame("abc");  // closed: nothing goes out
+  EXPECT_EQ(sent, 0);
+  ASSERT_TRUE(link.OpenLink());
+  link.SendFrame("abc");
+  link.SendFrame("abc");
+  port.Receive("<ab");
+  port.Receive("c>60\r\n");
+  EXPECT_EQ(sent, 2);
+  EXPECT_EQ(received, 2);
+}
+
+TEST(LinkControllerFile, SettingsFileIsPortTagIniInTheProgramFolder) {
+  test::FakeSerialPort port;
+  LinkController link(port, "/opt/orb");
+  EXPECT_EQ(link.PortSettingsPath(), std::filesystem::path("/opt/orb/Port0.ini"));
+  link.Tag = 12;
+  EXPECT_EQ(link.PortSettingsPath(), std::filesystem::path("/opt/orb/Port12.ini"));
+}
+
+TEST(LinkControllerFile, DesignSettingsBeforeAnyFile) {
+  test::FakeSerialPort port;
+  LinkController link(port, ".");
+  EXPECT_EQ(link.Settings.Port, "COM7");
+  EXPECT_EQ(BitsPerSecond(link.Settings), 38400);
+  EXPECT_EQ(link.Settings.Data, DataBits::Eight);
+  EXPECT_EQ(link.Settings.ParityMode, Parity::None);
+  EXPECT_EQ(link.Settings.Stop, StopBits::One);
+  EXPECT_EQ(link.Settings.Flow, FlowControl::None);
+  EXPECT_FALSE(link.LinkOpen);
+  EXPECT_FALSE(link.SendLogEnabled);
+  EXPECT_FALSE(link.ReceiveLogEnabled);
+}
+
+}  // namespace
+}  // namespace orb
