@@ -1,0 +1,221 @@
+// orb-sim: plays the sensor on a pseudo-terminal or a serial device. The protocol, the weather
+// and the faults live in orb_sim_core; this file only opens the line, moves bytes and keeps time.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "orb-sim/sim_line.h"
+#include "orb-sim/sim_options.h"
+#include "orb-sim/sim_sensor.h"
+
+namespace {
+
+using orb::sim::Exchange;
+
+volatile std::sig_atomic_t gStop = 0;
+void OnStopSignal(int) { gStop = 1; }
+
+void InstallSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a signal must wake the poll below.
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+double MonotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Seconds of local time since the epoch's local midnight: the time of day is this modulo one day.
+double LocalSecondsNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(local.tm_gmtoff) + ts.tv_nsec * 1e-9;
+}
+
+std::string Stamp() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min, local.tm_sec,
+                ts.tv_nsec / 1000000);
+  return buf;
+}
+
+// Line ends and other control bytes made visible.
+std::string Printable(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\r' || c == '\n') continue;
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+struct Pending {
+  double Due;
+  std::string Bytes;
+};
+
+class Server {
+ public:
+  Server(const orb::sim::SimOptions& options, orb::sim::Line& line)
+      : options_(options), line_(line), sensor_(options) {}
+
+  // Returns the exit code.
+  int Run() {
+    const double start = MonotonicSeconds();
+    double localStart = LocalSecondsNow();
+    if (options_.StartTimeOfDay) {
+      localStart = std::floor(localStart / orb::sim::kSecondsPerDay) * orb::sim::kSecondsPerDay + *options_.StartTimeOfDay;
+    }
+    auto simulatedNow = [&] { return localStart + (MonotonicSeconds() - start); };
+
+    while (!gStop) {
+      const double now = MonotonicSeconds();
+      if (options_.Seconds && now - start >= *options_.Seconds) break;
+      if (options_.HangupAfter && now - start >= *options_.HangupAfter) {
+        Log("-- hang-up: closing the line");
+        orb::sim::CloseLine(line_);
+        break;
+      }
+      SendDue(now);
+
+      double wait = 0.2;
+      if (!pending_.empty()) wait = std::min(wait, pending_.front().Due - now);
+      if (options_.Seconds) wait = std::min(wait, start + *options_.Seconds - now);
+      if (options_.HangupAfter) wait = std::min(wait, start + *options_.HangupAfter - now);
+      const int timeoutMs = std::max(0, static_cast<int>(std::ceil(wait * 1000.0)));
+
+      pollfd p{line_.Fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, timeoutMs);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        std::fprintf(stderr, "orb-sim: poll: %s\n", std::strerror(errno));
+        return 1;
+      }
+      if (ready == 0) continue;
+
+      char buf[1024];
+      const ssize_t n = ::read(line_.Fd, buf, sizeof buf);
+      if (n > 0) {
+        Received(std::string_view(buf, static_cast<std::size_t>(n)), simulatedNow());
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (line_.IsPseudoTerminal) {
+        // Nobody holds the terminal side; it comes back when the monitor opens it again.
+        ::poll(nullptr, 0, 50);
+        continue;
+      }
+      std::fprintf(stderr, "orb-sim: %s went away\n", line_.Path.c_str());
+      return 1;
+    }
+    return 0;
+  }
+
+ private:
+  void Log(const std::string& text) {
+    if (options_.Verbose) std::fprintf(stderr, "%s %s\n", Stamp().c_str(), text.c_str());
+  }
+
+  void Received(std::string_view chunk, double localSeconds) {
+    for (Exchange& ex : sensor_.Feed(chunk, localSeconds)) {
+      // A reply that goes out now is written before anything is logged about its request, so
+      // whoever reads the log may take a "no reply" line as final.
+      const bool now = !ex.Bytes.empty() && ex.DelayMs == 0;
+      bool written = false;
+      if (now) written = orb::sim::WriteAll(line_.Fd, ex.Bytes);
+      Log("RX " + Printable(ex.Request) + (ex.ChecksumGood ? "" : " (bad checksum)"));
+      for (const std::string& note : ex.Notes) Log("-- " + note);
+      if (now) {
+        Log("TX " + Printable(ex.Bytes) + (written ? "" : " (not all written)"));
+      } else if (!ex.Bytes.empty()) {
+        pending_.push_back({MonotonicSeconds() + ex.DelayMs / 1000.0, std::move(ex.Bytes)});
+      }
+    }
+  }
+
+  void SendDue(double now) {
+    // Every reply has the same delay, so the queue is in order of due time.
+    while (!pending_.empty() && pending_.front().Due <= now) {
+      const bool written = orb::sim::WriteAll(line_.Fd, pending_.front().Bytes);
+      Log("TX " + Printable(pending_.front().Bytes) + (written ? "" : " (not all written)"));
+      pending_.pop_front();
+    }
+  }
+
+  const orb::sim::SimOptions& options_;
+  orb::sim::Line& line_;
+  orb::sim::SimSensor sensor_;
+  std::deque<Pending> pending_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const orb::sim::ParsedOptions parsed = orb::sim::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.Error.empty()) {
+    std::fprintf(stderr, "orb-sim: %s\nTry orb-sim --help.\n", parsed.Error.c_str());
+    return 2;
+  }
+  const orb::sim::SimOptions& options = parsed.Options;
+  if (options.Help) {
+    std::fputs(orb::sim::HelpText().c_str(), stdout);
+    return 0;
+  }
+  InstallSignals();
+
+  orb::sim::Line line;
+  std::string error;
+  const bool opened = options.DevicePath.empty() ? orb::sim::OpenPseudoTerminal(line, error)
+                                                 : orb::sim::OpenDevice(options.DevicePath, options.Baud, line, error);
+  if (!opened) {
+    std::fprintf(stderr, "orb-sim: %s\n", error.c_str());
+    return 1;
+  }
+  if (!options.LinkPath.empty() && !orb::sim::CreateLink(options.LinkPath, line.Path, error)) {
+    std::fprintf(stderr, "orb-sim: %s\n", error.c_str());
+    orb::sim::CloseLine(line);
+    return 1;
+  }
+  std::printf("%s\n", line.Path.c_str());
+  std::fflush(stdout);
+  if (options.Verbose) {
+    std::fprintf(stderr, "%s -- serving %s, scenario %s, seed %llu\n", Stamp().c_str(), line.Path.c_str(),
+                 orb::sim::ScenarioName(options.Scene), static_cast<unsigned long long>(options.Seed));
+  }
+
+  Server server(options, line);
+  const int code = server.Run();
+
+  if (!options.LinkPath.empty()) orb::sim::RemoveLink(options.LinkPath, line.Path);
+  orb::sim::CloseLine(line);
+  return code;
+}

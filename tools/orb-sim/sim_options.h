@@ -1,0 +1,55 @@
+#pragma once
+// The command line of orb-sim.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orb-sim/sim_physics.h"
+
+namespace orb::sim {
+
+// Each fault is off by default. Probabilities are per reply, from 0 to 1.
+struct FaultOptions {
+  double Drop = 0;          // no reply at all
+  double Corrupt = 0;       // the reply carries a wrong checksum
+  double Noise = 0;         // junk bytes go on the line just before the reply
+  double Shuffle = 0;       // the reply's pairs in another order
+  double BadVerb = 0;       // the reply's verb is neither "AD" nor "AW"
+  double GarbageValue = 0;  // one value of the reply does not convert
+  int DelayMs = 0;          // every reply goes out this late
+  bool Silent = false;      // never answers
+};
+
+struct SimOptions {
+  std::string LinkPath;    // symbolic link to the terminal, made at start and removed at exit
+  std::string DevicePath;  // serve this serial device instead of a pseudo-terminal
+  int Baud = 38400;
+  std::optional<double> Seconds;      // run time; none: until killed
+  std::optional<double> HangupAfter;  // close the line after this many seconds, then exit
+  std::optional<double> StartTimeOfDay;  // seconds after midnight the simulated clock starts at
+  std::uint64_t Seed = 1;
+  Scenario Scene = Scenario::Outdoor;
+  std::vector<std::pair<std::string, std::string>> Fixed;  // code, text answered for it
+  std::string WriteKey = "1234";
+  FaultOptions Faults;
+  bool Verbose = false;
+  bool Help = false;
+};
+
+struct ParsedOptions {
+  SimOptions Options;
+  std::string Error;  // empty when the command line was good
+};
+
+// args without the program name. "--name value" and "--name=value" are both accepted.
+ParsedOptions ParseOptions(const std::vector<std::string>& args);
+
+// Every option with its default, one per line.
+std::string HelpText();
+
+// The speeds --baud accepts.
+bool IsSupportedBaud(int baud);
+
+}  // namespace orb::sim
