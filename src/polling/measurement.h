@@ -37,6 +37,8 @@ struct MeasurementRecord {
   std::int32_t SystemState = 0;
   std::int32_t HardwareState = 0;
   std::int32_t SoftwareState = 0;
+
+  bool operator==(const MeasurementRecord&) const = default;
 };
 
 inline constexpr std::size_t kHistorySize = 1024;
