@@ -1,0 +1,347 @@
+#include "polling/poll_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "polling_rig.h"
+
+namespace orb {
+namespace {
+
+using test::PollingRig;
+
+// The read request of each group, 1 to 5.
+const std::array<std::string, 6> kGroupPayload = {
+    "",
+    "RD,M01,M02,M05,M11,M12,",
+    "RD,M21,M22,M31,M32,M33,",
+    "RD,C11,C12,C16,C17,C21,",
+    "RD,C22,C32,C50,C51,C52,",
+    "RD,S00,S01,S11,S12,S13,",
+};
+
+int GroupOf(const std::string& payload) {
+  for (int g = 1; g <= 5; ++g) {
+    if (payload == kGroupPayload[static_cast<std::size_t>(g)]) return g;
+  }
+  return 0;
+}
+
+// Which field each item code fills.
+struct ItemField {
+  const char* code;
+  float MeasurementRecord::*single;
+  std::int32_t MeasurementRecord::*integer;
+};
+const std::vector<ItemField> kItems = {
+    {"M01", &MeasurementRecord::AirTemp, nullptr},
+    {"M02", &MeasurementRecord::Humidity, nullptr},
+    {"M05", &MeasurementRecord::GlobeTemp, nullptr},
+    {"M11", &MeasurementRecord::ShtTemp, nullptr},
+    {"M12", &MeasurementRecord::ShtHumidity, nullptr},
+    {"M21", &MeasurementRecord::WbgtOutdoor, nullptr},
+    {"M22", &MeasurementRecord::WbgtIndoor, nullptr},
+    {"M31", &MeasurementRecord::AbsHumidity, nullptr},
+    {"M32", &MeasurementRecord::DewPoint, nullptr},
+    {"M33", &MeasurementRecord::WetBulbTemp, nullptr},
+    {"C11", &MeasurementRecord::InternalTemp, nullptr},
+    {"C12", &MeasurementRecord::GlobeTempRaw, nullptr},
+    {"C16", &MeasurementRecord::AirProbeTemp1, nullptr},
+    {"C17", &MeasurementRecord::AirProbeTemp2, nullptr},
+    {"C21", &MeasurementRecord::GlobeProbeTemp1, nullptr},
+    {"C22", &MeasurementRecord::GlobeProbeTemp2, nullptr},
+    {"C32", &MeasurementRecord::GlobeTempDiff, nullptr},
+    {"C50", &MeasurementRecord::CpuLoad, nullptr},
+    {"C51", &MeasurementRecord::SupplyVoltage, nullptr},
+    {"C52", nullptr, &MeasurementRecord::AdRate},
+    {"S00", &MeasurementRecord::SensorModel, nullptr},
+    {"S01", &MeasurementRecord::SensorVersion, nullptr},
+    {"S11", nullptr, &MeasurementRecord::SystemState},
+    {"S12", nullptr, &MeasurementRecord::HardwareState},
+    {"S13", nullptr, &MeasurementRecord::SoftwareState},
+};
+
+const ItemField& Item(const std::string& code) {
+  for (const ItemField& item : kItems) {
+    if (code == item.code) return item;
+  }
+  throw std::invalid_argument("no item " + code);
+}
+
+// Sets every polled field to the same value, so that an unchanged field is recognisable.
+void FillPolledFields(MeasurementRecord& record, int value) {
+  for (const ItemField& item : kItems) {
+    if (item.single) record.*item.single = static_cast<float>(value);
+    if (item.integer) record.*item.integer = value;
+  }
+}
+
+TEST(CommandTable, HoldsTheVersionTheTwentyFiveCodesAndFiveFillers) {
+  const std::array<std::string, 31> expected = {
+      "0.80a",
+      "M01", "M02", "M05", "M11", "M12", "M21", "M22", "M31", "M32", "M33",
+      "C11", "C12", "C16", "C17", "C21", "C22", "C32", "C50", "C51", "C52",
+      "S00", "S01", "S11", "S12", "S13", "M00", "M00", "M00", "M00", "M00",
+  };
+  EXPECT_EQ(CommandTable, expected);
+  EXPECT_EQ(CommandTable[0], kVersionText);
+}
+
+TEST(MainTimerTimer, FirstFiveTicksReadGroupsTwoToFiveThenOneAndPushOnTheFifth) {
+  PollingRig rig;
+  int displays = 0;
+  rig.cycle.UpdateDisplay = [&] {
+    ++displays;
+    EXPECT_EQ(rig.store.SampleHistory[0].Measuring, 1) << "the display is updated after the push";
+  };
+  rig.clock.Set(45500.25);
+  const std::array<std::string, 5> payloads = {kGroupPayload[2], kGroupPayload[3], kGroupPayload[4],
+                                               kGroupPayload[5], kGroupPayload[1]};
+  for (std::size_t tick = 0; tick < 4; ++tick) {
+    rig.cycle.MainTimerTimer();
+    ASSERT_EQ(rig.port.Written.size(), tick + 1);
+    EXPECT_EQ(rig.port.Written[tick], *BuildFrame(payloads[tick])) << "tick " << tick + 1;
+    EXPECT_EQ(rig.store.LiveRecord.Measuring, 1);
+    EXPECT_EQ(rig.store.SampleHistory[0].Measuring, 0) << "no push on tick " << tick + 1;
+  }
+  EXPECT_EQ(displays, 0);
+
+  // Values decoded on the fifth tick itself are in the pushed sample.
+  rig.Reply("AD,S00=3.5,S13=2,");
+  rig.cycle.MainTimerTimer();
+  ASSERT_EQ(rig.port.Written.size(), 5u);
+  EXPECT_EQ(rig.port.Written[4], "<RD,M01,M02,M05,M11,M12,>7A\r\n");
+  EXPECT_EQ(displays, 1);
+  EXPECT_EQ(rig.store.SampleHistory[0].Time, 45500.25);
+  EXPECT_EQ(rig.store.SampleHistory[0].Measuring, 1);
+  EXPECT_EQ(rig.store.SampleHistory[0].SensorModel, 3.5f);
+  EXPECT_EQ(rig.store.SampleHistory[0].SoftwareState, 2);
+  EXPECT_EQ(rig.store.SampleHistory[1].Measuring, 0);
+}
+
+TEST(MainTimerTimer, PushesEveryFifthActiveTickCountedAcrossStops) {
+  PollingRig rig;
+  int displays = 0;
+  rig.cycle.UpdateDisplay = [&] { ++displays; };
+  for (int i = 0; i < 3; ++i) rig.cycle.MainTimerTimer();
+  rig.cycle.PollEnabled = 0;
+  for (int i = 0; i < 4; ++i) rig.cycle.MainTimerTimer();
+  rig.cycle.PollEnabled = 1;
+  rig.cycle.MainTimerTimer();
+  EXPECT_EQ(displays, 0);
+  rig.clock.Set(45600.0);
+  rig.cycle.MainTimerTimer();  // fifth active tick
+  EXPECT_EQ(displays, 1);
+  EXPECT_EQ(rig.store.SampleHistory[0].Time, 45600.0);
+  for (int i = 0; i < 10; ++i) rig.cycle.MainTimerTimer();
+  EXPECT_EQ(displays, 3);
+  EXPECT_EQ(rig.store.SampleHistory[2].Time, 45600.0);
+  EXPECT_EQ(rig.store.SampleHistory[3].Measuring, 0);
+}
+
+enum class Stop { PollDisabled, PollEnabledNotOne, PortClosed, PortLost };
+
+TEST(MainTimerTimer, StoppedTicksOnlyClearTheMeasuringFlag) {
+  for (Stop stop : {Stop::PollDisabled, Stop::PollEnabledNotOne, Stop::PortClosed, Stop::PortLost}) {
+    PollingRig rig;
+    int displays = 0;
+    rig.cycle.UpdateDisplay = [&] { ++displays; };
+    rig.cycle.MainTimerTimer();
+    rig.cycle.MainTimerTimer();
+    rig.Reply("AD,M21=30.5,");
+    ASSERT_EQ(rig.store.LiveRecord.Measuring, 1);
+    switch (stop) {
+      case Stop::PollDisabled: rig.cycle.PollEnabled = 0; break;
+      case Stop::PollEnabledNotOne: rig.cycle.PollEnabled = 2; break;
+      case Stop::PortClosed: rig.link.CloseLink(); break;
+      case Stop::PortLost: rig.port.Lose(); break;
+    }
+    const MeasurementRecord before = rig.store.LiveRecord;
+    for (int i = 0; i < 12; ++i) {
+      rig.store.LiveRecord.Measuring = 1;
+      rig.cycle.MainTimerTimer();
+      EXPECT_EQ(rig.store.LiveRecord.Measuring, 0) << static_cast<int>(stop);
+    }
+    MeasurementRecord after = rig.store.LiveRecord;
+    after.Measuring = before.Measuring;
+    const int stopCase = static_cast<int>(stop);
+    EXPECT_EQ(after, before) << "nothing decoded, case " << stopCase;
+    EXPECT_EQ(rig.port.Written.size(), 2u) << "nothing sent, case " << stopCase;
+    EXPECT_EQ(rig.transactions.ReplyReceived, 1) << "the reply waits, case " << stopCase;
+    EXPECT_EQ(rig.cycle.GroupCounter(), 2) << stopCase;
+    EXPECT_EQ(rig.cycle.PushCounter(), 2) << stopCase;
+    EXPECT_EQ(rig.store.SampleHistory[0].Measuring, 0) << "nothing pushed, case " << stopCase;
+    EXPECT_EQ(displays, 0) << stopCase;
+  }
+}
+
+TEST(MainTimerTimer, NeverOpenedPortSendsNothing) {
+  PollingRig rig(/*open=*/false);
+  for (int i = 0; i < 10; ++i) rig.cycle.MainTimerTimer();
+  EXPECT_TRUE(rig.port.Written.empty());
+  EXPECT_EQ(rig.store.LiveRecord.Measuring, 0);
+  EXPECT_EQ(rig.store.SampleHistory[0], MeasurementRecord{});
+}
+
+TEST(PollStep, GroupOneComesTwiceInARowWhenTheCounterWraps) {
+  PollingRig rig;
+  for (int i = 0; i < 300; ++i) rig.cycle.MainTimerTimer();
+  ASSERT_EQ(rig.port.Written.size(), 300u);
+  const std::array<int, 5> order = {2, 3, 4, 5, 1};
+  for (std::size_t step = 1; step <= 300; ++step) {
+    // Steps 1-255 and 257 onward run through the groups from group 2; step 256 repeats group 1.
+    const int expected = step < 256 ? order[(step - 1) % 5] : step == 256 ? 1 : order[(step - 257) % 5];
+    EXPECT_EQ(GroupOf(rig.WrittenPayload(step - 1)), expected) << "step " << step;
+  }
+  EXPECT_EQ(GroupOf(rig.WrittenPayload(254)), 1);
+  EXPECT_EQ(GroupOf(rig.WrittenPayload(255)), 1);
+  EXPECT_EQ(GroupOf(rig.WrittenPayload(256)), 2);
+  EXPECT_EQ(rig.cycle.GroupCounter(), 300 % 256);
+}
+
+TEST(PollStep, SetsOnlyTheFirstFiveNamesOfTheRequestTable) {
+  PollingRig rig;
+  rig.transactions.RequestTable[0] = {"E01", "3.000"};
+  rig.transactions.RequestTable[5] = {"X99", ""};
+  rig.cycle.PollStep();
+  EXPECT_EQ(rig.WrittenPayload(0), "RD,M21,M22,M31,M32,M33,X99,");
+  EXPECT_EQ(rig.transactions.RequestTable[0].Value, "3.000");
+}
+
+// One request, the reply, then the tick that decodes it.
+void Exchange(PollingRig& rig, const std::string& reply) {
+  rig.cycle.MainTimerTimer();
+  rig.Reply(reply);
+  rig.cycle.MainTimerTimer();
+}
+
+TEST(DecodeReply, EveryCodeFillsItsOwnFieldAndNothingFillsDaOutput) {
+  PollingRig rig;
+  rig.cycle.MainTimerTimer();
+  // Item n carries n + 0.75: singles keep it, whole-number fields truncate it to n.
+  for (std::size_t g = 0; g < 5; ++g) {
+    std::string reply = "AD,";
+    for (std::size_t k = 0; k < 5; ++k) {
+      const std::size_t n = g * 5 + k;
+      reply += std::string(kItems[n].code) + "=" + std::to_string(n + 1) + ".75,";
+    }
+    rig.Reply(reply);
+    rig.cycle.MainTimerTimer();
+  }
+  for (int i = 0; i < 4; ++i) rig.cycle.MainTimerTimer();  // a push with every item decoded
+  for (const MeasurementRecord* record : {&rig.store.LiveRecord, &rig.store.SampleHistory[0]}) {
+    for (std::size_t n = 0; n < kItems.size(); ++n) {
+      if (kItems[n].single) {
+        EXPECT_EQ(record->*kItems[n].single, static_cast<float>(n + 1) + 0.75f) << kItems[n].code;
+      } else {
+        EXPECT_EQ(record->*kItems[n].integer, static_cast<std::int32_t>(n + 1)) << kItems[n].code;
+      }
+    }
+    EXPECT_EQ(record->DaOutput, 0.0f);
+  }
+  EXPECT_EQ(rig.store.SampleHistory[0].Measuring, 1);
+  EXPECT_EQ(rig.store.LiveRecord.Time, 0.0);
+}
+
+struct DecodeCase {
+  const char* reply;
+  // Expected field values; 7 is the value every field held before the reply.
+  std::vector<std::pair<const char*, double>> fields;
+};
+
+TEST(DecodeReply, ConvertsMatchedValuesAndLeavesTheRestAlone) {
+  const std::vector<DecodeCase> cases = {
+      {"AD,M02=41.5,M01=25.25,", {{"M01", 25.25}, {"M02", 41.5}, {"M05", 7}}},
+      {"AD,M01=25.25,M02=41.5,", {{"M01", 25.25}, {"M02", 41.5}}},
+      {"AD,M01=25.3,", {{"M01", 25.3}}},  // nearest single
+      {"AD,C52=812.9,", {{"C52", 812}}},
+      {"AD,C52=-3.7,", {{"C52", -3}}},
+      {"AD,S12=12.9,S13=-0.5,", {{"S12", 12}, {"S13", 0}}},
+      {"AD,S11=abc,S12=4,M01=1.5,", {{"S11", 7}, {"S12", 4}, {"M01", 1.5}}},
+      {"AD,M01=,M02=-,M05=1.2.3,", {{"M01", 7}, {"M02", 7}, {"M05", 7}}},
+      {"AD,M01=nan,M02=inf,M05=-inf,", {{"M01", 7}, {"M02", 7}, {"M05", 7}}},
+      {"AD,M01=1e39,M02=-1e39,M05=3e38,", {{"M01", 7}, {"M02", 7}, {"M05", 3e38}}},
+      {"AD,C52=2147483647.9,S11=-2147483648.9,", {{"C52", 2147483647}, {"S11", -2147483648.0}}},
+      {"AD,C52=2147483648,S11=-2147483649,S12=1e300,", {{"C52", 7}, {"S11", 7}, {"S12", 7}}},
+      {"AD,M01=1,M01=2,", {{"M01", 2}}},
+      {"AD,M01=1,M02=2,M05=3,M11=4,M12=5,M21=6,", {{"M12", 5}, {"M21", 7}}},
+      {"AD,m01=1,M01 =2,M0=3,M011=4,", {{"M01", 7}}},
+      {"AD,S00=1.25,", {{"S00", 1.25}, {"M01", 7}}},  // a group other than the one requested
+  };
+  for (const DecodeCase& c : cases) {
+    PollingRig rig;
+    FillPolledFields(rig.store.LiveRecord, 7);
+    Exchange(rig, c.reply);
+    for (const auto& [code, value] : c.fields) {
+      const ItemField& item = Item(code);
+      if (item.single) {
+        EXPECT_EQ(rig.store.LiveRecord.*item.single, static_cast<float>(value)) << c.reply << " " << code;
+      } else {
+        EXPECT_EQ(rig.store.LiveRecord.*item.integer, static_cast<std::int32_t>(value)) << c.reply << " " << code;
+      }
+    }
+  }
+}
+
+TEST(DecodeReply, FillerCodesAndUnknownCodesStoreNothing) {
+  PollingRig rig;
+  FillPolledFields(rig.store.LiveRecord, 7);
+  rig.cycle.MainTimerTimer();
+  const MeasurementRecord before = rig.store.LiveRecord;
+  rig.Reply("AD,M00=5,0.80a=1,X=2,=3,");
+  rig.cycle.MainTimerTimer();
+  EXPECT_EQ(rig.store.LiveRecord, before);
+}
+
+TEST(DecodeReply, RunsOnlyWhenAReplyWasAccepted) {
+  PollingRig rig;
+  rig.cycle.MainTimerTimer();
+  rig.Reply("ad,M21=5,");  // rejected verb
+  rig.cycle.MainTimerTimer();
+  EXPECT_EQ(rig.store.LiveRecord.WbgtOutdoor, 0.0f);
+
+  // A table that holds pairs without the flag is not decoded either.
+  rig.transactions.ReplyTable[0] = {"M21", "6"};
+  rig.transactions.ReplyReceived = 0;
+  rig.cycle.MainTimerTimer();
+  EXPECT_EQ(rig.store.LiveRecord.WbgtOutdoor, 0.0f);
+}
+
+TEST(DecodeReply, AReplyThatArrivesWhilePausedIsDecodedOnResume) {
+  PollingRig rig;
+  rig.cycle.MainTimerTimer();
+  rig.cycle.PollEnabled = 0;
+  rig.Reply("AD,M21=30.5,");
+  rig.cycle.MainTimerTimer();
+  EXPECT_EQ(rig.store.LiveRecord.WbgtOutdoor, 0.0f);
+  rig.cycle.PollEnabled = 1;
+  rig.cycle.MainTimerTimer();
+  EXPECT_EQ(rig.store.LiveRecord.WbgtOutdoor, 30.5f);
+  EXPECT_EQ(rig.transactions.ReplyReceived, 0) << "the resumed step sent a fresh request";
+}
+
+TEST(DecodeReply, ValuesStayAfterAStopAndTheNextPushCarriesTheNewTime) {
+  PollingRig rig;
+  rig.clock.Set(45000.0);
+  Exchange(rig, "AD,M21=30.5,");
+  for (int i = 0; i < 3; ++i) rig.cycle.MainTimerTimer();  // first push
+  rig.link.CloseLink();
+  for (int i = 0; i < 50; ++i) rig.cycle.MainTimerTimer();
+  EXPECT_EQ(rig.store.LiveRecord.WbgtOutdoor, 30.5f);
+  EXPECT_EQ(rig.store.LiveRecord.Measuring, 0);
+  rig.link.OpenLink();
+  rig.clock.Set(45000.5);
+  for (int i = 0; i < 5; ++i) rig.cycle.MainTimerTimer();
+  EXPECT_EQ(rig.store.SampleHistory[0].Time, 45000.5);
+  EXPECT_EQ(rig.store.SampleHistory[0].WbgtOutdoor, 30.5f);
+  EXPECT_EQ(rig.store.SampleHistory[1].Time, 45000.0);
+  EXPECT_EQ(rig.store.SampleHistory[2].Measuring, 0);
+}
+
+}  // namespace
+}  // namespace orb
