@@ -1,0 +1,264 @@
+#include "common/inifile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace orb {
+namespace {
+
+namespace fs = std::filesystem;
+
+class IniFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    folder_ = fs::temp_directory_path() /
+              ("orb_ini_test_" + std::to_string(random()) + "_" + std::to_string(random()));
+    fs::create_directories(folder_);
+    path_ = folder_ / "Port0.ini";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(folder_, ignored);
+  }
+
+  void WriteRaw(const std::string& bytes) {
+    std::ofstream out(path_, std::ios::binary);
+    out << bytes;
+  }
+  std::string ReadRaw() const {
+    std::ifstream in(path_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::size_t EntriesInFolder() const {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
+  }
+
+  fs::path folder_;
+  fs::path path_;
+};
+
+TEST_F(IniFileTest, MissingFileGivesDefaults) {
+  IniFile ini(path_);
+  EXPECT_FALSE(ini.Exists());
+  EXPECT_EQ(ini.ReadString("ComPortM", "Port", "COM7"), "COM7");
+  EXPECT_EQ(ini.ReadInteger("ComPortM", "BaudRate", 38400), 38400);
+  EXPECT_TRUE(ini.ReadBool("Record", "SecRec", true));
+  EXPECT_FALSE(ini.ReadBool("Record", "SecRec", false));
+  EXPECT_FALSE(ini.Exists()) << "reading must not create the file";
+}
+
+TEST_F(IniFileTest, MatchesNamesWithoutCaseAndIgnoresBlanks) {
+  WriteRaw("[ComPortM]\r\n  BaudRate =  38400  \r\n\tPort\t=\tCOM3\t\r\n[ Record ]\r\nSecRec=1\r\n");
+  IniFile ini(path_);
+  EXPECT_TRUE(ini.Exists());
+  EXPECT_EQ(ini.ReadString("comportm", "BAUDRATE", ""), "38400");
+  EXPECT_EQ(ini.ReadString("COMPORTM", "port", ""), "COM3");
+  EXPECT_EQ(ini.ReadInteger("ComPortM", "baudrate", 0), 38400);
+  EXPECT_TRUE(ini.ReadBool("record", "secrec", false));
+}
+
+TEST_F(IniFileTest, MissingSectionOrKeyGivesDefault) {
+  WriteRaw("[ComPortM]\r\nPort=COM3\r\n[Other]\r\nParity=None\r\n");
+  IniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("NoSuchSection", "Port", "dflt"), "dflt");
+  EXPECT_EQ(ini.ReadString("ComPortM", "Parity", "dflt"), "dflt") << "key of another section";
+  EXPECT_EQ(ini.ReadInteger("ComPortM", "Missing", -7), -7);
+}
+
+TEST_F(IniFileTest, ReadsLfOnlyFilesAndKeysBeforeNoSection) {
+  WriteRaw("Loose=1\n[S]\nA=1\nB = two words \n; C=3\nD\n");
+  IniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("S", "B", ""), "two words");
+  EXPECT_EQ(ini.ReadString("S", "A", ""), "1");
+  EXPECT_EQ(ini.ReadString("S", "C", "none"), "none") << "a comment line is no key";
+  EXPECT_EQ(ini.ReadString("S", "D", "none"), "none") << "a line without = is no key";
+  EXPECT_EQ(ini.ReadString("S", "Loose", "none"), "none");
+}
+
+TEST_F(IniFileTest, QuotedValuesAndEmptyValuesAreReadAsTheyStand) {
+  WriteRaw("[S]\r\nQ=\"a b\"\r\nE=\r\n");
+  IniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("S", "Q", ""), "\"a b\"");
+  EXPECT_EQ(ini.ReadString("S", "E", "dflt"), "") << "a present empty value is not missing";
+}
+
+TEST_F(IniFileTest, FirstOfDuplicateKeysIsReadAndWritten) {
+  WriteRaw("[S]\r\nK=first\r\nK=second\r\n");
+  IniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("S", "K", ""), "first");
+  ini.WriteString("S", "K", "new");
+  EXPECT_EQ(ReadRaw(), "[S]\r\nK=new\r\nK=second\r\n");
+}
+
+struct IntegerCase {
+  const char* Text;
+  long long Expected;  // the default, 12345, where the text is refused
+};
+
+void PrintTo(const IntegerCase& c, std::ostream* os) { *os << "'" << c.Text << "'"; }
+
+class IniIntegerTest : public IniFileTest, public testing::WithParamInterface<IntegerCase> {};
+
+TEST_P(IniIntegerTest, ReadsIntegerOrDefault) {
+  WriteRaw(std::string("[S]\r\nK=") + GetParam().Text + "\r\n");
+  EXPECT_EQ(IniFile(path_).ReadInteger("S", "K", 12345), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniIntegerTest,
+    testing::Values(IntegerCase{"42", 42}, IntegerCase{"-42", -42}, IntegerCase{"+7", 7},
+                    IntegerCase{" 0 ", 0}, IntegerCase{"0x1F", 31}, IntegerCase{"0X1f", 31},
+                    IntegerCase{"$FF", 255}, IntegerCase{"-$10", -16}, IntegerCase{"007", 7},
+                    IntegerCase{"9223372036854775807", 9223372036854775807LL},
+                    IntegerCase{"-9223372036854775808", -9223372036854775807LL - 1},
+                    IntegerCase{"9223372036854775808", 12345}, IntegerCase{"yes", 12345},
+                    IntegerCase{"1.5", 12345}, IntegerCase{"12abc", 12345},
+                    IntegerCase{"", 12345}, IntegerCase{"0x", 12345}, IntegerCase{"$", 12345},
+                    IntegerCase{"0xG1", 12345}, IntegerCase{"--1", 12345},
+                    IntegerCase{"+-1", 12345}, IntegerCase{"1 2", 12345},
+                    IntegerCase{"1e3", 12345}, IntegerCase{"0x-1", 12345}));
+
+TEST_F(IniFileTest, BooleansAreIntegersNonZeroIsTrue) {
+  WriteRaw("[R]\r\nOne=1\r\nZero=0\r\nTwo=2\r\nWord=yes\r\n");
+  IniFile ini(path_);
+  EXPECT_TRUE(ini.ReadBool("R", "One", false));
+  EXPECT_FALSE(ini.ReadBool("R", "Zero", true));
+  EXPECT_TRUE(ini.ReadBool("R", "Two", false));
+  EXPECT_TRUE(ini.ReadBool("R", "Word", true));
+  EXPECT_FALSE(ini.ReadBool("R", "Word", false));
+}
+
+TEST_F(IniFileTest, WritingANewFileCreatesSectionAndKeyWithCrLf) {
+  IniFile ini(path_);
+  ini.WriteString("ComPortM", "Port", "COM7");
+  EXPECT_EQ(ReadRaw(), "[ComPortM]\r\nPort=COM7\r\n");
+  ini.WriteBool("Record", "SecRec", true);
+  ini.WriteInteger("ComPortM", "BaudRate", -38400);
+  EXPECT_EQ(ReadRaw(),
+            "[ComPortM]\r\nPort=COM7\r\nBaudRate=-38400\r\n\r\n[Record]\r\nSecRec=1\r\n");
+  ini.WriteBool("Record", "SecRec", false);
+  EXPECT_FALSE(ini.ReadBool("Record", "SecRec", true));
+  EXPECT_EQ(ini.ReadInteger("ComPortM", "BaudRate", 0), -38400);
+}
+
+TEST_F(IniFileTest, ReplacingAValueKeepsEveryOtherLine) {
+  WriteRaw(
+      "; settings written by hand\r\n"
+      "Version=3\r\n"
+      "\r\n"
+      "[ComPortM]\r\n"
+      "Port = COM3\r\n"
+      "BaudRate=9600\r\n"
+      "\r\n"
+      "[Early-ORB]\r\n"
+      "  E01 = 3.000  ; trailing text\r\n");
+  IniFile ini(path_);
+  ini.WriteString("comportm", "BAUDRATE", "38400");
+  ini.WriteString("Early-ORB", "e01", "2.5");
+  EXPECT_EQ(ReadRaw(),
+            "; settings written by hand\r\n"
+            "Version=3\r\n"
+            "\r\n"
+            "[ComPortM]\r\n"
+            "Port = COM3\r\n"
+            "BaudRate=38400\r\n"
+            "\r\n"
+            "[Early-ORB]\r\n"
+            "  E01 = 2.5\r\n");
+}
+
+TEST_F(IniFileTest, NewKeyGoesAtTheEndOfItsSection) {
+  WriteRaw("[A]\nX=1\n\n[B]\nY=2\n");
+  IniFile ini(path_);
+  ini.WriteString("a", "Z", "3");
+  EXPECT_EQ(ReadRaw(), "[A]\r\nX=1\r\nZ=3\r\n\r\n[B]\r\nY=2\r\n") << "LF lines become CR LF";
+  ini.WriteString("B", "W", "4");
+  EXPECT_EQ(ReadRaw(), "[A]\r\nX=1\r\nZ=3\r\n\r\n[B]\r\nY=2\r\nW=4\r\n");
+}
+
+TEST_F(IniFileTest, NewKeyInAnEmptySectionFollowsItsHeader) {
+  WriteRaw("[A]\r\n\r\n[B]\r\nY=2");
+  IniFile ini(path_);
+  ini.WriteString("A", "X", "1");
+  EXPECT_EQ(ReadRaw(), "[A]\r\nX=1\r\n\r\n[B]\r\nY=2\r\n");
+}
+
+TEST_F(IniFileTest, NewSectionGoesAtTheEndAfterLinesBeforeAnySection) {
+  WriteRaw("Loose line\r\n");
+  IniFile ini(path_);
+  ini.WriteString("S", "K", "v");
+  EXPECT_EQ(ReadRaw(), "Loose line\r\n\r\n[S]\r\nK=v\r\n");
+}
+
+TEST_F(IniFileTest, WritingLeavesNoTemporaryFileBehind) {
+  IniFile ini(path_);
+  for (int i = 0; i < 5; ++i) ini.WriteInteger("S", "K" + std::to_string(i), i);
+  EXPECT_EQ(EntriesInFolder(), 1u);
+}
+
+TEST_F(IniFileTest, ValuesWithLineBreaksAreRefusedAndTheFileIsUnchanged) {
+  WriteRaw("[S]\r\nK=old\r\n");
+  IniFile ini(path_);
+  EXPECT_THROW(ini.WriteString("S", "K", "a\r\nb"), std::invalid_argument);
+  EXPECT_THROW(ini.WriteString("S", "K", "a\nb"), std::invalid_argument);
+  EXPECT_THROW(ini.WriteString("S", "K", "a\rb"), std::invalid_argument);
+  EXPECT_THROW(ini.WriteString("S", "K", std::string("a\0b", 3)), std::invalid_argument);
+  EXPECT_THROW(ini.WriteString("S\n[T]", "K", "v"), std::invalid_argument);
+  EXPECT_THROW(ini.WriteString("S", "K\r\nX", "v"), std::invalid_argument);
+  EXPECT_THROW(ini.WriteString("S", "K=1", "v"), std::invalid_argument);
+  EXPECT_THROW(ini.WriteString("S]", "K", "v"), std::invalid_argument);
+  EXPECT_THROW(ini.WriteString("S", "", "v"), std::invalid_argument);
+  EXPECT_THROW(ini.WriteString("", "K", "v"), std::invalid_argument);
+  EXPECT_EQ(ReadRaw(), "[S]\r\nK=old\r\n");
+}
+
+TEST_F(IniFileTest, WritingIntoAMissingFolderThrows) {
+  IniFile ini(folder_ / "no such folder" / "Port0.ini");
+  EXPECT_THROW(ini.WriteString("S", "K", "v"), std::runtime_error);
+  EXPECT_EQ(ini.ReadString("S", "K", "dflt"), "dflt");
+}
+
+TEST_F(IniFileTest, WritingWhereAFileStandsForTheFolderThrows) {
+  WriteRaw("not a folder");
+  IniFile ini(path_ / "Port0.ini");
+  EXPECT_THROW(ini.WriteString("S", "K", "v"), std::runtime_error);
+  EXPECT_EQ(ReadRaw(), "not a folder");
+}
+
+TEST_F(IniFileTest, WritingOverAFolderThrowsAndLeavesNoTemporaryFile) {
+  fs::create_directory(path_);
+  IniFile ini(path_);
+  EXPECT_THROW(ini.WriteString("S", "K", "v"), std::runtime_error);
+  EXPECT_TRUE(fs::is_directory(path_));
+  EXPECT_EQ(EntriesInFolder(), 1u);
+}
+
+#ifndef _WIN32
+TEST_F(IniFileTest, WritingIntoAReadOnlyFolderThrowsAndKeepsTheFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  WriteRaw("[S]\r\nK=old\r\n");
+  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+  IniFile ini(path_);
+  EXPECT_THROW(ini.WriteString("S", "K", "new"), std::runtime_error);
+  EXPECT_EQ(ini.ReadString("S", "K", ""), "old");
+  fs::permissions(folder_, fs::perms::owner_all);
+  EXPECT_EQ(EntriesInFolder(), 1u);
+}
+#endif
+
+}  // namespace
+}  // namespace orb
