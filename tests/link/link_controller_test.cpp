@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "port_settings_print.h"
 #include "support/fake_serial_port.h"
 
 namespace orb {

@@ -11,6 +11,7 @@
 #include "link/frame_codec.h"
 #include "link/link_controller.h"
 #include "link/qt_serial_port.h"
+#include "port_settings_print.h"
 #include "qt_app.h"
 #include "support/pty_pair.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "link/link_controller.h"
+#include "port_settings_print.h"
 #include "support/fake_serial_port.h"
 #include "temp_folder.h"
 

@@ -13,8 +13,9 @@ App& QtApp() {
   static int argc = 1;
   static char name[] = "orb_link_tests";
   static char* argv[] = {name, nullptr};
-  static App app(argc, argv);
-  return app;
+  // Never destroyed: at exit, Qt's own globals may already be gone.
+  static App* app = new App(argc, argv);
+  return *app;
 }
 
 // Runs the event loop until the condition holds or the deadline passes; true if it held.
