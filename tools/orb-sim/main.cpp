@@ -95,7 +95,7 @@ class Server {
     if (options_.StartTimeOfDay) {
       localStart = std::floor(localStart / orb::sim::kSecondsPerDay) * orb::sim::kSecondsPerDay + *options_.StartTimeOfDay;
     }
-    auto simulatedNow = [&] { return localStart + (MonotonicSeconds() - start); };
+    auto simulatedNow = [&] { return localStart + (MonotonicSeconds() - start) * options_.Speed; };
 
     while (!gStop) {
       const double now = MonotonicSeconds();

@@ -81,7 +81,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     }
 
     static constexpr std::string_view kValueOptions[] = {
-        "--link", "--device", "--baud", "--seconds", "--hangup-after", "--start", "--seed", "--scenario",
+        "--link", "--device", "--baud", "--seconds", "--hangup-after", "--start", "--speed", "--seed", "--scenario",
         "--fixed", "--write-key", "--delay-ms", "--drop", "--corrupt", "--noise", "--shuffle", "--bad-verb",
         "--garbage-value"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) == std::end(kValueOptions)) {
@@ -120,6 +120,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       const auto v = ParseTimeOfDay(value);
       if (!v) return bad("HH:MM or HH:MM:SS");
       o.StartTimeOfDay = v;
+    } else if (name == "--speed") {
+      const auto v = ParseNumber(value);
+      if (!v || !(*v > 0.0 && *v <= 3600.0)) return bad("above 0, at most 3600");
+      o.Speed = *v;
     } else if (name == "--seed") {
       if (!IsDigits(value) || value.size() > 19) return bad("a whole number");
       o.Seed = std::stoull(value);
@@ -181,7 +185,8 @@ std::string HelpText() {
       "Sensor:\n"
       "  --scenario NAME       outdoor, hot (summer afternoon, WBGT above 31) or indoor; default outdoor\n"
       "  --seed N              seed of the weather and of the faults; default 1\n"
-      "  --start HH:MM[:SS]    simulated local time at start, running at real speed; default the clock\n"
+      "  --start HH:MM[:SS]    simulated local time at start; default the local time of the clock\n"
+      "  --speed X             simulated seconds per real second (60: an hour a minute); default 1\n"
       "  --fixed CODE=VALUE    answer VALUE, exactly as given, whenever CODE is read; repeatable; default none\n"
       "  --write-key NNNN      key that P99 must hold (with E91=1) for setpoint writes; default 1234\n"
       "\n"

@@ -29,6 +29,7 @@ struct SimOptions {
   std::optional<double> Seconds;      // run time; none: until killed
   std::optional<double> HangupAfter;  // close the line after this many seconds, then exit
   std::optional<double> StartTimeOfDay;  // seconds after midnight the simulated clock starts at
+  double Speed = 1.0;                    // simulated seconds per real second
   std::uint64_t Seed = 1;
   Scenario Scene = Scenario::Outdoor;
   std::vector<std::pair<std::string, std::string>> Fixed;  // code, text answered for it
