@@ -7,6 +7,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "../tests/support/fake_prompts.h"
 #include "../tests/support/fake_serial_port.h"
@@ -22,7 +23,7 @@ struct Rig {
     form = std::make_unique<orb::TMainForm>(port, clock, prompts, state, folder);
     form->MainTimer.stop();
     form->show();
-    QTest::qWaitForWindowExposed(form.get());
+    if (!QTest::qWaitForWindowExposed(form.get())) throw std::runtime_error("window not exposed");
     for (int i = 0; i < 1024; ++i) {
       orb::MeasurementRecord& live = state.Measurements.LiveRecord;
       live.InternalTemp = 25.0f + static_cast<float>(i % 60) / 10.0f;
