@@ -43,9 +43,12 @@ struct Rig {
   std::unique_ptr<orb::TMainForm> form;
 };
 
+// Built after the application object and destroyed before it.
+std::unique_ptr<Rig> theRig;
+
 Rig& TheRig() {
-  static Rig rig;
-  return rig;
+  if (!theRig) theRig = std::make_unique<Rig>();
+  return *theRig;
 }
 
 void BM_UpdateCharts(benchmark::State& state) {
@@ -78,5 +81,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  theRig.reset();
   return 0;
 }

@@ -339,14 +339,15 @@ void TMainForm::BuildStatusBar() {
   bar->setSizeGripEnabled(false);
   StatusPanel0 = new QLabel(bar);
   StatusPanel0->setObjectName("SBStatusPanel0");
-  StatusPanel0->setFixedWidth(300);
+  StatusPanel0->setMinimumWidth(300);
   StatusPanel0->setAccessibleName("お知らせ");
   StatusPanel1 = new QLabel(bar);
   StatusPanel1->setObjectName("SBStatusPanel1");
-  StatusPanel1->setFixedWidth(150);
+  // 150 pixels as laid out, wider where the system's face needs it for the whole text.
+  StatusPanel1->setMinimumWidth(150);
   StatusPanel1->setAccessibleName("センサー");
   bar->addWidget(StatusPanel0);
-  bar->addWidget(StatusPanel1);
+  bar->addWidget(StatusPanel1, 1);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -390,8 +391,18 @@ void TMainForm::SetupChartAxes() {
       series->attachAxis(valueAxis);
     }
     connect(timeAxis, &QValueAxis::rangeChanged, this, [timeAxis](qreal min, qreal max) {
-      for (const QString& label : timeAxis->categoriesLabels()) timeAxis->remove(label);
-      for (const TimeAxisLabel& label : TimeAxisLabels(min, max)) timeAxis->append(FromUtf8(label.Text), label.X);
+      // Each change of the labels lays the chart out again, so they are replaced only when the
+      // minutes on the axis change, not every second.
+      const std::vector<TimeAxisLabel> labels = TimeAxisLabels(min, max);
+      const QStringList current = timeAxis->categoriesLabels();
+      bool same = current.size() == static_cast<qsizetype>(labels.size());
+      for (std::size_t i = 0; same && i < labels.size(); ++i) {
+        same = current[static_cast<qsizetype>(i)] == FromUtf8(labels[i].Text) &&
+               timeAxis->endValue(current[static_cast<qsizetype>(i)]) == labels[i].X;
+      }
+      if (same) return;
+      for (const QString& label : current) timeAxis->remove(label);
+      for (const TimeAxisLabel& label : labels) timeAxis->append(FromUtf8(label.Text), label.X);
     });
   }
 }
