@@ -177,15 +177,15 @@ void TMainForm::BuildReadoutStrip() {
   picture->setAccessibleName("ORB");
 
   for (std::size_t i = 0; i < kReadouts.size(); ++i) {
-    const ReadoutSpec& spec = kReadouts[i];
-    auto* caption = new QLabel(QString::fromUtf8(spec.Caption), PTop);
+    const ReadoutSpec& readout = kReadouts[i];
+    auto* caption = new QLabel(QString::fromUtf8(readout.Caption), PTop);
     caption->setFont(CaptionFont());
-    caption->move(spec.CaptionLeft, spec.CaptionTop);
+    caption->move(readout.CaptionLeft, readout.CaptionTop);
     caption->adjustSize();
 
-    auto* panel = new QLabel(QString::fromUtf8(spec.Initial), PTop);
-    panel->setObjectName(spec.Name);
-    panel->setGeometry(spec.Left, spec.Top, spec.Width, spec.Height);
+    auto* panel = new QLabel(QString::fromUtf8(readout.Initial), PTop);
+    panel->setObjectName(readout.Name);
+    panel->setGeometry(readout.Left, readout.Top, readout.Width, readout.Height);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setLineWidth(1);
     panel->setAlignment(Qt::AlignCenter);
@@ -193,9 +193,9 @@ void TMainForm::BuildReadoutStrip() {
     panel->setAutoFillBackground(true);
     QPalette palette = panel->palette();
     palette.setColor(QPalette::Window, QColor(128, 128, 128));
-    palette.setColor(QPalette::WindowText, QColor(spec.Red, spec.Green, spec.Blue));
+    palette.setColor(QPalette::WindowText, QColor(readout.Red, readout.Green, readout.Blue));
     panel->setPalette(palette);
-    panel->setAccessibleName(QString::fromUtf8(spec.Caption));
+    panel->setAccessibleName(QString::fromUtf8(readout.Caption));
     panel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     caption->setBuddy(panel);
     readouts_[i] = panel;

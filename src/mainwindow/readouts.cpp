@@ -14,8 +14,8 @@ const std::array<ReadoutSpec, 7> kReadouts = {{
     {"PDewTemp", "露点温度", "0.0 ℃", &MeasurementRecord::DewPoint, "℃", 567, 33, 78, 24, 255, 255, 255, 497, 33},
 }};
 
-std::string ReadoutText(const ReadoutSpec& spec, const MeasurementRecord& record) {
-  return FormatFixed(static_cast<double>(record.*spec.Field), 1) + " " + spec.Unit;
+std::string ReadoutText(const ReadoutSpec& readout, const MeasurementRecord& record) {
+  return FormatFixed(static_cast<double>(record.*readout.Field), 1) + " " + readout.Unit;
 }
 
 std::string SensorStatusText(const MeasurementRecord& record) {

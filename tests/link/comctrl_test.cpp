@@ -21,7 +21,7 @@
 #include "qt_app.h"
 #include "support/fake_prompts.h"
 #include "support/fake_serial_port.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace orb {
 namespace {

@@ -8,7 +8,7 @@
 #include "link/link_controller.h"
 #include "port_settings_print.h"
 #include "support/fake_serial_port.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace orb {
 namespace {

@@ -8,8 +8,8 @@ namespace orb {
 namespace {
 
 const ReadoutSpec& Spec(const std::string& name) {
-  for (const ReadoutSpec& spec : kReadouts) {
-    if (name == spec.Name) return spec;
+  for (const ReadoutSpec& readout : kReadouts) {
+    if (name == readout.Name) return readout;
   }
   throw std::out_of_range(name);
 }
@@ -51,7 +51,7 @@ TEST(ReadoutsTest, EachPanelShowsItsOwnField) {
   record.AbsHumidity = 6;
   record.DewPoint = 7;
   std::vector<std::string> texts;
-  for (const ReadoutSpec& spec : kReadouts) texts.push_back(std::string(spec.Name) + "=" + ReadoutText(spec, record));
+  for (const ReadoutSpec& readout : kReadouts) texts.push_back(std::string(readout.Name) + "=" + ReadoutText(readout, record));
   EXPECT_EQ(texts, (std::vector<std::string>{"PAirTemp=1.0 ℃", "PORB=2.0 ℃", "PAirHumid=3.0 %", "PWBGTo=4.0 ℃",
                                              "PWBGTi=5.0 ℃", "PSHumid=6.0 g/kg", "PDewTemp=7.0 ℃"}));
 }

@@ -1,7 +1,10 @@
 #pragma once
-// A fresh folder per test, removed afterwards.
+// A fresh folder under the system's temporary directory, removed with everything in it.
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
-#include <random>
+#include <fstream>
 #include <string>
 
 namespace orb::test {
@@ -9,8 +12,10 @@ namespace orb::test {
 class TempFolder {
  public:
   TempFolder() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("orb-test-" + std::to_string(rd()) + std::to_string(rd()));
+    static std::atomic<int> serial{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("orb-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
   ~TempFolder() {
@@ -19,7 +24,17 @@ class TempFolder {
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
+
   const std::filesystem::path& Path() const { return path_; }
+
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(path_ / name, std::ios::binary) << text;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool Empty() const { return std::filesystem::is_empty(path_); }
 
  private:
   std::filesystem::path path_;
