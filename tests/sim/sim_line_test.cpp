@@ -56,14 +56,7 @@ TEST(SimOverPty, WriteSequenceWithTheKeyIsEchoedAndChangesWhatIsRead) {
   for (const std::string& payload : WriteSequence("2468")) {
     SCOPED_TRACE(payload);
     const ParsedReply reply = tty.Ask(payload);
-    EXPECT_EQ(reply.Verb, "AW");
-    PairTable sent;
-    const int n = SplitPairs(std::string_view(payload).substr(3), sent);
-    ASSERT_EQ(reply.Pairs.size(), static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      EXPECT_EQ(reply.Pairs[i].Name, sent[i].Name);
-      EXPECT_EQ(ParseNumber(reply.Pairs[i].Value), ParseNumber(sent[i].Value)) << sent[i].Name;
-    }
+    ExpectEchoes(reply, payload);
   }
   const ParsedReply back = tty.Ask("RD,E01,E11,E12,E16,E17,P32,E91,P99,");
   EXPECT_EQ(NumberOf(back, "E01"), 3.5);

@@ -15,6 +15,7 @@ namespace orb::sim {
 namespace {
 
 using test::CheckAsMonitor;
+using test::ExpectEchoes;
 using test::MonitorFrame;
 using test::ParseReply;
 using test::ParsedReply;
@@ -161,14 +162,7 @@ TEST(SimSensorWrite, TheWriteSequenceIsEchoedAndStored) {
   for (const std::string& payload : test::WriteSequence("1234")) {
     SCOPED_TRACE(payload);
     const ParsedReply reply = AskAndParse(sensor, payload);
-    EXPECT_EQ(reply.Verb, "AW");
-    PairTable sent;
-    const int n = SplitPairs(std::string_view(payload).substr(3), sent);
-    ASSERT_EQ(reply.Pairs.size(), static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      EXPECT_EQ(reply.Pairs[i].Name, sent[i].Name);
-      EXPECT_EQ(ParseNumber(reply.Pairs[i].Value), ParseNumber(sent[i].Value)) << sent[i].Name;
-    }
+    ExpectEchoes(reply, payload);
   }
   const ParsedReply back = AskAndParse(sensor, "RD,E01,E11,E12,E16,E17,P32,E91,P99,");
   const std::vector<std::string> values = {"3.500", "0.100", "-0.100", "0.250", "-0.250", "2400", "0", "0"};

@@ -4,6 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "common/numtext.h"
 #include "link/frame_codec.h"
 
 namespace orb::sim::test {
@@ -67,6 +70,18 @@ inline std::string ReadPayload(const std::vector<std::string>& codes) {
 inline std::vector<std::string> WriteSequence(const std::string& key) {
   return {"RW,E91=1,P99=" + key + ",", "RW,E01=3.500,E11=0.100,E12=-0.100,", "RW,E16=0.250,E17=-0.250,P32=2400,",
           "RW,E91=0,P99=0,"};
+}
+
+// The reply echoes every pair of the write request, in order, with the same number.
+inline void ExpectEchoes(const ParsedReply& reply, const std::string& payload) {
+  EXPECT_EQ(reply.Verb, "AW");
+  PairTable sent;
+  const int n = SplitPairs(std::string_view(payload).substr(3), sent);
+  ASSERT_EQ(reply.Pairs.size(), static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < reply.Pairs.size(); ++i) {
+    EXPECT_EQ(reply.Pairs[i].Name, sent[i].Name);
+    EXPECT_EQ(ParseNumber(reply.Pairs[i].Value), ParseNumber(sent[i].Value)) << sent[i].Name;
+  }
 }
 
 }  // namespace orb::sim::test
