@@ -9,12 +9,15 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QValueAxis>
+#include <QWheelEvent>
 #include <fstream>
 
 #include "common/clock.h"
 #include "common/inifile.h"
 #include "link/comctrl.h"
 #include "link/frame_codec.h"
+#include "mainwindow/trend_chart_view.h"
 #include "support/fake_prompts.h"
 #include "support/fake_serial_port.h"
 #include "support/temp_folder.h"
@@ -221,6 +224,48 @@ TEST_F(MainFormTest, AnUnreadablePortFileFailsTheStart) {
   // A folder where the settings file should be cannot be read as one.
   std::filesystem::create_directories(folder.Path() / "Port0.ini");
   EXPECT_THROW(Make(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace orb
+
+namespace orb {
+namespace {
+
+double TimeAxisMax(TrendChartView* view) {
+  return static_cast<QValueAxis*>(view->chart()->axes(Qt::Horizontal).first())->max();
+}
+
+TEST_F(MainFormTest, ZoomingAChartPausesItsWindowUntilADoubleClick) {
+  auto form = Make();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  form->UpdateCharts();
+  EXPECT_DOUBLE_EQ(TimeAxisMax(form->RTCTemp), clock.Now());
+
+  // The wheel zooms the temperature chart only; its window no longer slides.
+  const QPoint centre = form->RTCTemp->viewport()->rect().center();
+  QWheelEvent wheel(centre, form->RTCTemp->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(form->RTCTemp->viewport(), &wheel);
+  EXPECT_TRUE(form->RTCTemp->Paused());
+  const double zoomedMax = TimeAxisMax(form->RTCTemp);
+  EXPECT_LT(zoomedMax, clock.Now());
+
+  clock.AdvanceSeconds(30);
+  form->UpdateCharts();
+  EXPECT_DOUBLE_EQ(TimeAxisMax(form->RTCTemp), zoomedMax);
+  EXPECT_DOUBLE_EQ(TimeAxisMax(form->RTCHumid), clock.Now());
+
+  // A double click returns to the live ten minutes at once; Home does the same from the keyboard.
+  QTest::mouseDClick(form->RTCTemp->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+  EXPECT_FALSE(form->RTCTemp->Paused());
+  EXPECT_DOUBLE_EQ(TimeAxisMax(form->RTCTemp), clock.Now());
+
+  QTest::keyClick(form->RTCHumid, Qt::Key_Minus);
+  EXPECT_TRUE(form->RTCHumid->Paused());
+  QTest::keyClick(form->RTCHumid, Qt::Key_Home);
+  EXPECT_FALSE(form->RTCHumid->Paused());
 }
 
 }  // namespace
