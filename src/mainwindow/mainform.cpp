@@ -177,7 +177,7 @@ void TMainForm::BuildReadoutStrip() {
   picture->setAccessibleName("ORB");
 
   for (std::size_t i = 0; i < kReadouts.size(); ++i) {
-    const ReadoutSpec& readout = kReadouts[i];
+    const ReadoutLayout& readout = kReadouts[i];
     auto* caption = new QLabel(QString::fromUtf8(readout.Caption), PTop);
     caption->setFont(CaptionFont());
     caption->move(readout.CaptionLeft, readout.CaptionTop);

@@ -4,7 +4,7 @@
 
 namespace orb {
 
-const std::array<ReadoutSpec, 7> kReadouts = {{
+const std::array<ReadoutLayout, 7> kReadouts = {{
     {"PAirTemp", "気温", "0.00 ℃", &MeasurementRecord::AirTemp, "℃", 105, 3, 64, 24, 255, 151, 151, 67, 6},
     {"PORB", "黒球温度", "0.00 ℃", &MeasurementRecord::GlobeTemp, "℃", 252, 3, 65, 24, 255, 128, 255, 182, 6},
     {"PAirHumid", "湿度", "0.0 %", &MeasurementRecord::Humidity, "%", 105, 33, 64, 24, 0, 255, 255, 67, 33},
@@ -14,7 +14,7 @@ const std::array<ReadoutSpec, 7> kReadouts = {{
     {"PDewTemp", "露点温度", "0.0 ℃", &MeasurementRecord::DewPoint, "℃", 567, 33, 78, 24, 255, 255, 255, 497, 33},
 }};
 
-std::string ReadoutText(const ReadoutSpec& readout, const MeasurementRecord& record) {
+std::string ReadoutText(const ReadoutLayout& readout, const MeasurementRecord& record) {
   return FormatFixed(static_cast<double>(record.*readout.Field), 1) + " " + readout.Unit;
 }
 

@@ -8,7 +8,7 @@
 
 namespace orb {
 
-struct ReadoutSpec {
+struct ReadoutLayout {
   const char* Name;        // the read-out panel
   const char* Caption;     // the label beside it
   const char* Initial;     // shown until the first update
@@ -20,10 +20,10 @@ struct ReadoutSpec {
 };
 
 // In the order UpdateDisplay sets them.
-extern const std::array<ReadoutSpec, 7> kReadouts;
+extern const std::array<ReadoutLayout, 7> kReadouts;
 
 // "%1.1f" of the field, a blank, the unit: "-3.4 ℃", "45.2 %".
-std::string ReadoutText(const ReadoutSpec& spec, const MeasurementRecord& record);
+std::string ReadoutText(const ReadoutLayout& readout, const MeasurementRecord& record);
 
 // "Sensor Model %1.2f | Ver. %1.2f".
 std::string SensorStatusText(const MeasurementRecord& record);

@@ -7,8 +7,8 @@
 namespace orb {
 namespace {
 
-const ReadoutSpec& Spec(const std::string& name) {
-  for (const ReadoutSpec& readout : kReadouts) {
+const ReadoutLayout& Readout(const std::string& name) {
+  for (const ReadoutLayout& readout : kReadouts) {
     if (name == readout.Name) return readout;
   }
   throw std::out_of_range(name);
@@ -27,7 +27,7 @@ TEST_P(ReadoutTextTest, FormatsTheFieldWithOneDecimalAndItsUnit) {
   const ReadoutCase& c = GetParam();
   MeasurementRecord record;
   record.*c.Field = c.Value;
-  EXPECT_EQ(ReadoutText(Spec(c.Panel), record), c.Expected);
+  EXPECT_EQ(ReadoutText(Readout(c.Panel), record), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,7 +51,7 @@ TEST(ReadoutsTest, EachPanelShowsItsOwnField) {
   record.AbsHumidity = 6;
   record.DewPoint = 7;
   std::vector<std::string> texts;
-  for (const ReadoutSpec& readout : kReadouts) texts.push_back(std::string(readout.Name) + "=" + ReadoutText(readout, record));
+  for (const ReadoutLayout& readout : kReadouts) texts.push_back(std::string(readout.Name) + "=" + ReadoutText(readout, record));
   EXPECT_EQ(texts, (std::vector<std::string>{"PAirTemp=1.0 ℃", "PORB=2.0 ℃", "PAirHumid=3.0 %", "PWBGTo=4.0 ℃",
                                              "PWBGTi=5.0 ℃", "PSHumid=6.0 g/kg", "PDewTemp=7.0 ℃"}));
 }
