@@ -5,10 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/temp_folder.h"
 
 namespace orb {
 namespace {
@@ -47,28 +48,11 @@ TEST(Cp932Text, RefusesWhatCannotBeConverted) {
 
 class AnsiFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    folder_ = fs::temp_directory_path() /
-              ("orb_ansi_test_" + std::to_string(random()) + "_" + std::to_string(random()));
-    fs::create_directories(folder_);
-    path_ = folder_ / "RT_20240305.RCD";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  std::string ReadRaw() const {
-    std::ifstream in(path_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  std::size_t EntriesInFolder() const {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
-  }
+  std::string ReadRaw() const { return folder_.Read("RT_20240305.RCD"); }
+  std::size_t EntriesInFolder() const { return folder_.EntryCount(); }
 
-  fs::path folder_;
-  fs::path path_;
+  test::TempFolder folder_;
+  fs::path path_ = folder_.Path() / "RT_20240305.RCD";
 };
 
 TEST_F(AnsiFileTest, WritesCp932WithCrLfAndNoByteOrderMark) {
@@ -118,10 +102,10 @@ TEST_F(AnsiFileTest, TextThatCannotBeConvertedLeavesTheFileUntouched) {
 }
 
 TEST_F(AnsiFileTest, MissingFolderThrows) {
-  const fs::path missing = folder_ / "Record" / "RT_20240305.RCD";
+  const fs::path missing = folder_.Path() / "Record" / "RT_20240305.RCD";
   EXPECT_THROW(WriteAnsiLines(missing, {"x"}), std::runtime_error);
   EXPECT_THROW(AppendAnsiLines(missing, {"x"}), std::runtime_error);
-  EXPECT_FALSE(fs::exists(folder_ / "Record"));
+  EXPECT_FALSE(fs::exists(folder_.Path() / "Record"));
 }
 
 }  // namespace

@@ -7,19 +7,6 @@
 namespace orb {
 namespace {
 
-DateTimeFields Fields(int year, int month, int day, int hour, int minute, int second,
-                      int millisecond = 0) {
-  DateTimeFields f;
-  f.Year = year;
-  f.Month = month;
-  f.Day = day;
-  f.Hour = hour;
-  f.Minute = minute;
-  f.Second = second;
-  f.Millisecond = millisecond;
-  return f;
-}
-
 TEST(TestClock, StandsStillUntilMoved) {
   TestClock clock(45000.5);
   EXPECT_EQ(clock.Now(), 45000.5);
@@ -30,28 +17,28 @@ TEST(TestClock, StandsStillUntilMoved) {
 
 TEST(TestClock, SetFromFieldsGivesTheEncodedInstant) {
   TestClock clock;
-  const auto fields = Fields(2024, 3, 5, 7, 8, 9, 123);
+  const auto fields = DateTimeFields{2024, 3, 5, 7, 8, 9, 123};
   clock.Set(fields);
   EXPECT_EQ(clock.Now(), EncodeDateTime(fields));
 }
 
 TEST(TestClock, ManySmallStepsLandExactlyOnTheEncodedInstant) {
   TestClock clock;
-  clock.Set(Fields(2024, 2, 28, 23, 59, 0));
+  clock.Set(DateTimeFields{2024, 2, 28, 23, 59, 0});
   for (int i = 0; i < 24 * 3600 * 5; ++i) clock.AdvanceSeconds(0.2);  // one day in poll ticks
-  EXPECT_EQ(clock.Now(), EncodeDateTime(Fields(2024, 2, 29, 23, 59, 0)));
+  EXPECT_EQ(clock.Now(), EncodeDateTime(DateTimeFields{2024, 2, 29, 23, 59, 0}));
   for (int i = 0; i < 120; ++i) clock.AdvanceSeconds(1);
-  EXPECT_EQ(clock.Now(), EncodeDateTime(Fields(2024, 3, 1, 0, 1, 0)));
+  EXPECT_EQ(clock.Now(), EncodeDateTime(DateTimeFields{2024, 3, 1, 0, 1, 0}));
   EXPECT_EQ(FormatDateTime("yyyy/mm/dd hh:nn:ss", clock.Now()), "2024/03/01 00:01:00");
 }
 
 TEST(TestClock, MovesBackwardsAndInLargeSteps) {
   TestClock clock;
-  clock.Set(Fields(2024, 1, 1, 0, 0, 0));
+  clock.Set(DateTimeFields{2024, 1, 1, 0, 0, 0});
   clock.AdvanceSeconds(-1.5);
-  EXPECT_EQ(clock.Now(), EncodeDateTime(Fields(2023, 12, 31, 23, 59, 58, 500)));
+  EXPECT_EQ(clock.Now(), EncodeDateTime(DateTimeFields{2023, 12, 31, 23, 59, 58, 500}));
   clock.AdvanceSeconds(86400.0 * 366 + 1.5);
-  EXPECT_EQ(clock.Now(), EncodeDateTime(Fields(2025, 1, 1, 0, 0, 0)));
+  EXPECT_EQ(clock.Now(), EncodeDateTime(DateTimeFields{2025, 1, 1, 0, 0, 0}));
 }
 
 DayCount LocalTimeNow() {
@@ -62,8 +49,8 @@ DayCount LocalTimeNow() {
 #else
   localtime_r(&t, &local);
 #endif
-  return EncodeDateTime(Fields(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                               local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec));
+  return EncodeDateTime(DateTimeFields{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                               local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec});
 }
 
 TEST(SystemClock, ReadsLocalTimeBetweenTwoIndependentReadings) {

@@ -10,19 +10,6 @@
 namespace orb {
 namespace {
 
-DateTimeFields Fields(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                      int millisecond = 0) {
-  DateTimeFields f;
-  f.Year = year;
-  f.Month = month;
-  f.Day = day;
-  f.Hour = hour;
-  f.Minute = minute;
-  f.Second = second;
-  f.Millisecond = millisecond;
-  return f;
-}
-
 auto AsTuple(const DateTimeFields& f) {
   return std::make_tuple(f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second, f.Millisecond);
 }
@@ -50,25 +37,25 @@ TEST_P(KnownDayCountTest, EncodesAndDecodes) {
 // Day numbers counted independently from the calendar (days since 1899-12-30).
 INSTANTIATE_TEST_SUITE_P(
     Calendar, KnownDayCountTest,
-    testing::Values(KnownDay{Fields(1899, 12, 30), 0}, KnownDay{Fields(1899, 12, 31), 1},
-                    KnownDay{Fields(1900, 1, 1), 2},
-                    KnownDay{Fields(1900, 3, 1), 61},  // 1900 has no 29 February
-                    KnownDay{Fields(1970, 1, 1), 25569}, KnownDay{Fields(2000, 1, 1), 36526},
-                    KnownDay{Fields(2024, 2, 29), 45351}, KnownDay{Fields(9999, 12, 31), 2958465},
-                    KnownDay{Fields(2000, 1, 1, 12), 36526.5},
-                    KnownDay{Fields(2000, 1, 1, 6), 36526.25},
-                    KnownDay{Fields(2000, 1, 1, 18), 36526.75},
-                    KnownDay{Fields(1899, 12, 29, 18), -0.25}));
+    testing::Values(KnownDay{DateTimeFields{1899, 12, 30}, 0}, KnownDay{DateTimeFields{1899, 12, 31}, 1},
+                    KnownDay{DateTimeFields{1900, 1, 1}, 2},
+                    KnownDay{DateTimeFields{1900, 3, 1}, 61},  // 1900 has no 29 February
+                    KnownDay{DateTimeFields{1970, 1, 1}, 25569}, KnownDay{DateTimeFields{2000, 1, 1}, 36526},
+                    KnownDay{DateTimeFields{2024, 2, 29}, 45351}, KnownDay{DateTimeFields{9999, 12, 31}, 2958465},
+                    KnownDay{DateTimeFields{2000, 1, 1, 12}, 36526.5},
+                    KnownDay{DateTimeFields{2000, 1, 1, 6}, 36526.25},
+                    KnownDay{DateTimeFields{2000, 1, 1, 18}, 36526.75},
+                    KnownDay{DateTimeFields{1899, 12, 29, 18}, -0.25}));
 
 TEST(DateTime, EveryDayAndManyTimesRoundTrip) {
   // Walks every day from 1900 to 2100 and checks the day numbers are consecutive and that
   // fields survive encode and decode, with a time of day that moves through the whole day.
-  double previousDay = EncodeDateTime(Fields(1899, 12, 31));
+  double previousDay = EncodeDateTime(DateTimeFields{1899, 12, 31});
   int step = 0;
   for (int year = 1900; year <= 2100; ++year) {
     for (int month = 1; month <= 12; ++month) {
       for (int day = 1; day <= 31; ++day) {
-        DateTimeFields date = Fields(year, month, day);
+        DateTimeFields date = DateTimeFields{year, month, day};
         double encoded = 0;
         try {
           encoded = EncodeDateTime(date);
@@ -78,38 +65,38 @@ TEST(DateTime, EveryDayAndManyTimesRoundTrip) {
         ASSERT_EQ(encoded, previousDay + 1) << year << "-" << month << "-" << day;
         previousDay = encoded;
         ++step;
-        const DateTimeFields timed = Fields(year, month, day, step % 24, (step * 7) % 60,
-                                            (step * 13) % 60, (step * 37) % 1000);
+        const DateTimeFields timed = DateTimeFields{year, month, day, step % 24, (step * 7) % 60,
+                                            (step * 13) % 60, (step * 37) % 1000};
         ASSERT_EQ(AsTuple(DecodeDateTime(EncodeDateTime(timed))), AsTuple(timed));
       }
     }
   }
-  EXPECT_EQ(previousDay, EncodeDateTime(Fields(2100, 12, 31)));
+  EXPECT_EQ(previousDay, EncodeDateTime(DateTimeFields{2100, 12, 31}));
 }
 
 TEST(DateTime, DecodeRoundsToTheNearestMillisecond) {
-  const double base = EncodeDateTime(Fields(2024, 3, 5, 7, 8, 9, 123));
-  EXPECT_EQ(AsTuple(DecodeDateTime(base + 0.4 * OneMs)), AsTuple(Fields(2024, 3, 5, 7, 8, 9, 123)));
-  EXPECT_EQ(AsTuple(DecodeDateTime(base + 0.6 * OneMs)), AsTuple(Fields(2024, 3, 5, 7, 8, 9, 124)));
+  const double base = EncodeDateTime(DateTimeFields{2024, 3, 5, 7, 8, 9, 123});
+  EXPECT_EQ(AsTuple(DecodeDateTime(base + 0.4 * OneMs)), AsTuple(DateTimeFields{2024, 3, 5, 7, 8, 9, 123}));
+  EXPECT_EQ(AsTuple(DecodeDateTime(base + 0.6 * OneMs)), AsTuple(DateTimeFields{2024, 3, 5, 7, 8, 9, 124}));
   // The last half millisecond of a day belongs to the next day.
-  const double nextDay = EncodeDateTime(Fields(2024, 3, 6));
-  EXPECT_EQ(AsTuple(DecodeDateTime(nextDay - 0.4 * OneMs)), AsTuple(Fields(2024, 3, 6)));
+  const double nextDay = EncodeDateTime(DateTimeFields{2024, 3, 6});
+  EXPECT_EQ(AsTuple(DecodeDateTime(nextDay - 0.4 * OneMs)), AsTuple(DateTimeFields{2024, 3, 6}));
   EXPECT_EQ(AsTuple(DecodeDateTime(nextDay - 0.6 * OneMs)),
-            AsTuple(Fields(2024, 3, 5, 23, 59, 59, 999)));
+            AsTuple(DateTimeFields{2024, 3, 5, 23, 59, 59, 999}));
 }
 
 TEST(DateTime, RefusesFieldsOutsideTheCalendar) {
   const DateTimeFields invalid[] = {
-      Fields(1900, 2, 29), Fields(2023, 2, 29), Fields(2024, 2, 30), Fields(2024, 4, 31),
-      Fields(2024, 0, 1),  Fields(2024, 13, 1), Fields(2024, 1, 0),  Fields(2024, 1, 1, 24),
-      Fields(2024, 1, 1, -1), Fields(2024, 1, 1, 0, 60), Fields(2024, 1, 1, 0, 0, 60),
-      Fields(2024, 1, 1, 0, 0, 0, 1000), Fields(0, 1, 1), Fields(10000, 1, 1)};
+      DateTimeFields{1900, 2, 29}, DateTimeFields{2023, 2, 29}, DateTimeFields{2024, 2, 30}, DateTimeFields{2024, 4, 31},
+      DateTimeFields{2024, 0, 1},  DateTimeFields{2024, 13, 1}, DateTimeFields{2024, 1, 0},  DateTimeFields{2024, 1, 1, 24},
+      DateTimeFields{2024, 1, 1, -1}, DateTimeFields{2024, 1, 1, 0, 60}, DateTimeFields{2024, 1, 1, 0, 0, 60},
+      DateTimeFields{2024, 1, 1, 0, 0, 0, 1000}, DateTimeFields{0, 1, 1}, DateTimeFields{10000, 1, 1}};
   for (const auto& f : invalid) {
     EXPECT_THROW(EncodeDateTime(f), std::invalid_argument)
         << f.Year << "-" << f.Month << "-" << f.Day << " " << f.Hour << ":" << f.Minute << ":"
         << f.Second << "." << f.Millisecond;
   }
-  EXPECT_NO_THROW(EncodeDateTime(Fields(2000, 2, 29, 23, 59, 59, 999)));
+  EXPECT_NO_THROW(EncodeDateTime(DateTimeFields{2000, 2, 29, 23, 59, 59, 999}));
 }
 
 struct FormatCase {
@@ -122,7 +109,7 @@ void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.Pattern; }
 class FormatDateTimeTest : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatDateTimeTest, WritesThePattern) {
-  const double value = EncodeDateTime(Fields(2024, 3, 5, 7, 8, 9, 123));
+  const double value = EncodeDateTime(DateTimeFields{2024, 3, 5, 7, 8, 9, 123});
   EXPECT_EQ(FormatDateTime(GetParam().Pattern, value), GetParam().Expected);
 }
 
@@ -136,10 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"YYYY-MM-DD", "2024-03-05"}, FormatCase{"", ""}));
 
 TEST(FormatDateTime, UsesTheValueRoundedToTheMillisecond) {
-  const double almostMidnight = EncodeDateTime(Fields(2023, 12, 31)) + 1.0 - 0.3 * OneMs;
+  const double almostMidnight = EncodeDateTime(DateTimeFields{2023, 12, 31}) + 1.0 - 0.3 * OneMs;
   EXPECT_EQ(FormatDateTime("yyyy/mm/dd hh:nn:ss", almostMidnight), "2024/01/01 00:00:00");
   EXPECT_EQ(FormatDateTime("yyyy/mm/dd hh:nn:ss", 0.0), "1899/12/30 00:00:00");
-  EXPECT_EQ(FormatDateTime("yyyy/mm/dd hh:nn:ss", EncodeDateTime(Fields(2024, 12, 31, 23, 59, 59))),
+  EXPECT_EQ(FormatDateTime("yyyy/mm/dd hh:nn:ss", EncodeDateTime(DateTimeFields{2024, 12, 31, 23, 59, 59})),
             "2024/12/31 23:59:59");
 }
 

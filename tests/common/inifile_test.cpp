@@ -6,13 +6,14 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
-#include <random>
 #include <stdexcept>
 #include <string>
 
 #ifndef _WIN32
 #include <unistd.h>
 #endif
+
+#include "support/temp_folder.h"
 
 namespace orb {
 namespace {
@@ -21,34 +22,12 @@ namespace fs = std::filesystem;
 
 class IniFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    folder_ = fs::temp_directory_path() /
-              ("orb_ini_test_" + std::to_string(random()) + "_" + std::to_string(random()));
-    fs::create_directories(folder_);
-    path_ = folder_ / "Port0.ini";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(folder_, ignored);
-  }
+  void WriteRaw(const std::string& bytes) const { folder_.Write("Port0.ini", bytes); }
+  std::string ReadRaw() const { return folder_.Read("Port0.ini"); }
+  std::size_t EntriesInFolder() const { return folder_.EntryCount(); }
 
-  void WriteRaw(const std::string& bytes) {
-    std::ofstream out(path_, std::ios::binary);
-    out << bytes;
-  }
-  std::string ReadRaw() const {
-    std::ifstream in(path_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  std::size_t EntriesInFolder() const {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
-  }
-
-  fs::path folder_;
-  fs::path path_;
+  test::TempFolder folder_;
+  fs::path path_ = folder_.Path() / "Port0.ini";
 };
 
 TEST_F(IniFileTest, MissingFileGivesDefaults) {
@@ -227,7 +206,7 @@ TEST_F(IniFileTest, ValuesWithLineBreaksAreRefusedAndTheFileIsUnchanged) {
 }
 
 TEST_F(IniFileTest, WritingIntoAMissingFolderThrows) {
-  IniFile ini(folder_ / "no such folder" / "Port0.ini");
+  IniFile ini(folder_.Path() / "no such folder" / "Port0.ini");
   EXPECT_THROW(ini.WriteString("S", "K", "v"), std::runtime_error);
   EXPECT_EQ(ini.ReadString("S", "K", "dflt"), "dflt");
 }
@@ -251,11 +230,11 @@ TEST_F(IniFileTest, WritingOverAFolderThrowsAndLeavesNoTemporaryFile) {
 TEST_F(IniFileTest, WritingIntoAReadOnlyFolderThrowsAndKeepsTheFile) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   WriteRaw("[S]\r\nK=old\r\n");
-  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(folder_.Path(), fs::perms::owner_read | fs::perms::owner_exec);
   IniFile ini(path_);
   EXPECT_THROW(ini.WriteString("S", "K", "new"), std::runtime_error);
   EXPECT_EQ(ini.ReadString("S", "K", ""), "old");
-  fs::permissions(folder_, fs::perms::owner_all);
+  fs::permissions(folder_.Path(), fs::perms::owner_all);
   EXPECT_EQ(EntriesInFolder(), 1u);
 }
 #endif
