@@ -26,15 +26,13 @@ const std::string_view* FindName(const std::array<std::pair<Enum, std::string_vi
   return nullptr;
 }
 
+// The value whose name matches the text regardless of case, or the fallback.
 template <typename Enum, std::size_t N>
-bool FindValue(const std::array<std::pair<Enum, std::string_view>, N>& names, std::string_view text, Enum& out) {
+Enum ValueOf(const std::array<std::pair<Enum, std::string_view>, N>& names, std::string_view text, Enum fallback) {
   for (const auto& [e, name] : names) {
-    if (SameText(name, text)) {
-      out = e;
-      return true;
-    }
+    if (SameText(name, text)) return e;
   }
-  return false;
+  return fallback;
 }
 
 constexpr std::array<std::pair<BaudRate, std::string_view>, 16> kBaudNames{{
@@ -87,34 +85,15 @@ std::string DataBitsText(DataBits data) { return NameOf(kDataNames, data, "8"); 
 std::string ParityText(Parity parity) { return NameOf(kParityNames, parity, "None"); }
 std::string FlowControlText(FlowControl flow) { return NameOf(kFlowNames, flow, "None"); }
 
-BaudRate BaudRateFromText(std::string_view text) {
-  BaudRate baud = BaudRate::br9600;
-  FindValue(kBaudNames, text, baud);
-  return baud;
-}
-
-StopBits StopBitsFromText(std::string_view text) {
-  StopBits stop = StopBits::One;
-  FindValue(kStopNames, text, stop);
-  return stop;
-}
-
-DataBits DataBitsFromText(std::string_view text) {
-  DataBits data = DataBits::Eight;
-  FindValue(kDataNames, text, data);
-  return data;
-}
-
-Parity ParityFromText(std::string_view text) {
-  Parity parity = Parity::None;
-  FindValue(kParityNames, text, parity);
-  return parity;
-}
+BaudRate BaudRateFromText(std::string_view text) { return ValueOf(kBaudNames, text, BaudRate::br9600); }
+StopBits StopBitsFromText(std::string_view text) { return ValueOf(kStopNames, text, StopBits::One); }
+DataBits DataBitsFromText(std::string_view text) { return ValueOf(kDataNames, text, DataBits::Eight); }
+Parity ParityFromText(std::string_view text) { return ValueOf(kParityNames, text, Parity::None); }
 
 FlowControl FlowControlFromText(std::string_view text, FlowControl current) {
-  FlowControl flow = current;
-  if (!FindValue(kFlowNames, text, flow) || flow == FlowControl::Custom) return current;
-  return flow;
+  // "Custom" cannot be set from the file: it leaves the flow settings as they are.
+  const FlowControl flow = ValueOf(kFlowNames, text, FlowControl::Custom);
+  return flow == FlowControl::Custom ? current : flow;
 }
 
 PortSettings ReadPortSettings(const IniFile& file, std::string_view section, PortSettings current) {
