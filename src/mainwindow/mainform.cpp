@@ -29,7 +29,6 @@ namespace orb {
 namespace {
 
 constexpr const char* kConsoleCaption = "ComPort 通信状態";
-constexpr const char* kRefuseWhileConnected = "接続中は変更できません";
 
 QFont CaptionFont() {
   QFont font("Tahoma");
@@ -474,11 +473,8 @@ void TMainForm::BBSetpointClick() {
     // The hidden technician windows arrive with the settings and monitor list windows.
     return;
   }
-  if (link_.Connected()) {
-    prompts_.Information(kRefuseWhileConnected);
-    return;
-  }
-  commCtrlForm_->ShowPortSetup();
+  // Without Shift the button is the console's "Com Setup.." button, guard and message included.
+  commCtrlForm_->BBSetupClick();
 }
 
 }  // namespace orb
