@@ -20,25 +20,26 @@ struct Rig {
   Rig() : clock(46371.5) {
     folder = std::filesystem::temp_directory_path() / "orb-bench-charts";
     std::filesystem::create_directories(folder);
-    form = std::make_unique<orb::TMainForm>(port, clock, prompts, state, folder);
+    core = std::make_unique<orb::ProgramCore>(port, clock, prompts, folder);
+    form = std::make_unique<orb::TMainForm>(*core, prompts);
     form->MainTimer.stop();
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get())) throw std::runtime_error("window not exposed");
     for (int i = 0; i < 1024; ++i) {
-      orb::MeasurementRecord& live = state.Measurements.LiveRecord;
+      orb::MeasurementRecord& live = core->Measurements.LiveRecord;
       live.InternalTemp = 25.0f + static_cast<float>(i % 60) / 10.0f;
       live.GlobeTempRaw = 31.0f + static_cast<float>(i % 30) / 10.0f;
       live.WbgtOutdoor = 27.0f + static_cast<float>(i % 20) / 10.0f;
       live.WbgtIndoor = 26.0f + static_cast<float>(i % 25) / 10.0f;
       live.Humidity = 50.0f + static_cast<float>(i % 40) / 10.0f;
       clock.AdvanceSeconds(1);
-      orb::PushHistory(state.Measurements, clock);
+      orb::PushHistory(core->Measurements, clock);
     }
   }
   orb::test::FakeSerialPort port;
   orb::TestClock clock;
   orb::test::FakePrompts prompts;
-  orb::ProgramState state;
+  std::unique_ptr<orb::ProgramCore> core;
   std::filesystem::path folder;
   std::unique_ptr<orb::TMainForm> form;
 };

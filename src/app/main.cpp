@@ -5,11 +5,12 @@
 #include <filesystem>
 
 #include "app/guarded_application.h"
+#include "app/program_core.h"
 #include "app/qt_prompts.h"
 #include "common/clock.h"
 #include "link/qt_serial_port.h"
 #include "mainwindow/mainform.h"
-#include "mainwindow/program_state.h"
+#include "monitor/monlist.h"
 
 int main(int argc, char** argv) {
   orb::GuardedApplication app(argc, argv);
@@ -23,9 +24,15 @@ int main(int argc, char** argv) {
   try {
     orb::SystemClock clock;
     orb::QtSerialPort port;
-    orb::ProgramState state;
     const std::filesystem::path folder = QDir(QCoreApplication::applicationDirPath()).filesystemAbsolutePath();
-    orb::TMainForm mainForm(port, clock, prompts, state, folder);
+    orb::ProgramCore core(port, clock, prompts, folder);
+    // The window set, in its order of creation; each window gets the core, none owns its state.
+    orb::TMainForm mainForm(core, prompts);
+    orb::TMonForm monForm(core);
+    QObject::connect(&mainForm, &orb::TMainForm::MonitorListRequested, &monForm, [&monForm] {
+      monForm.show();
+      monForm.raise();
+    });
     mainForm.show();
     const int code = app.exec();
     return code;

@@ -1,6 +1,8 @@
 #include "mainwindow/mainform.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMouseEvent>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QCloseEvent>
@@ -107,15 +109,8 @@ QToolButton* PictureButton(QWidget* parent, const char* name, const QString& hin
 
 }  // namespace
 
-TMainForm::TMainForm(SerialPort& port, const Clock& clock, Prompts& prompts, ProgramState& state,
-                     std::filesystem::path programFolder, QWidget* parent)
-    : QMainWindow(parent),
-      clock_(clock),
-      prompts_(prompts),
-      state_(state),
-      link_(port, std::move(programFolder)),
-      transactions_(link_),
-      cycle_(link_, transactions_, state.Measurements, clock) {
+TMainForm::TMainForm(ProgramCore& core, Prompts& prompts, QWidget* parent)
+    : QMainWindow(parent), core_(core), prompts_(prompts) {
   setObjectName("MainForm");
   setWindowTitle("ORB series Demo");
   QFont windowFont("Tahoma");
@@ -140,27 +135,28 @@ TMainForm::TMainForm(SerialPort& port, const Clock& clock, Prompts& prompts, Pro
   MainTimer.setObjectName("MainTimer");
   MainTimer.setInterval(200);
   connect(&MainTimer, &QTimer::timeout, this, [this] { MainTimerTimer(); });
-  cycle_.UpdateDisplay = [this] { UpdateDisplay(); };
+  core_.Cycle.UpdateDisplay = [this] { UpdateDisplay(); };
 
   // Creation: the console, the saved port settings, the live values, the poll switch.
-  commCtrlForm_ = new TCommCtrlForm(link_, prompts_, this);
+  commCtrlForm_ = new TCommCtrlForm(core_.Link, prompts_, this);
   commCtrlForm_->setWindowFlag(Qt::Window);
-  link_.Tag = 0;
+  core_.Link.Tag = 0;
   commCtrlForm_->setWindowTitle(kConsoleCaption);
-  link_.LoadPortSettings();
-  MeasurementRecord& live = state_.Measurements.LiveRecord;
+  core_.Link.LoadPortSettings();
+  MeasurementRecord& live = core_.Measurements.LiveRecord;
   live.AirTemp = 0;
   live.GlobeTemp = 0;
   live.Measuring = 0;
-  cycle_.PollEnabled = 1;
-  state_.MaintenanceMode = false;
+  core_.Cycle.PollEnabled = 1;
+  core_.MaintenanceMode = false;
 
   MainTimer.start();
 }
 
 TMainForm::~TMainForm() {
   MainTimer.stop();
-  link_.CloseLink();
+  core_.Cycle.UpdateDisplay = nullptr;  // the core outlives this window
+  core_.Link.CloseLink();
   delete commCtrlForm_;
   commCtrlForm_ = nullptr;
 }
@@ -267,7 +263,7 @@ void TMainForm::BuildCharts() {
   Splitter1->setSizes({188, 506 - 63 - 188 - 3 - 47 - 19});
 
   for (TrendChartView* view : {RTCTemp, RTCHumid}) {
-    connect(view, &TrendChartView::liveResumed, this, [this, view] { ApplyTimeWindow(view, clock_.Now()); });
+    connect(view, &TrendChartView::liveResumed, this, [this, view] { ApplyTimeWindow(view, core_.ClockSource().Now()); });
   }
 }
 
@@ -327,9 +323,8 @@ void TMainForm::BuildButtonStrip() {
 
   connect(BBStart, &QToolButton::clicked, this, [this] { BBStartClick(); });
   connect(BBStop, &QToolButton::clicked, this, [this] { BBStopClick(); });
+  connect(BBSaveData, &QToolButton::clicked, this, [this] { BBSaveDataClick(); });
   connect(BBSetpoint, &QToolButton::clicked, this, [this] { BBSetpointClick(); });
-  // Saving the plotted data arrives with the monitor list window.
-  BBSaveData->setEnabled(false);
 }
 
 void TMainForm::BuildStatusBar() {
@@ -348,6 +343,32 @@ void TMainForm::BuildStatusBar() {
   StatusPanel1->setAccessibleName("センサー");
   bar->addWidget(StatusPanel0);
   bar->addWidget(StatusPanel1, 1);
+  // The panels cover most of the bar, so a double click is watched on them as well.
+  for (QWidget* target : {static_cast<QWidget*>(bar), static_cast<QWidget*>(StatusPanel0),
+                          static_cast<QWidget*>(StatusPanel1)}) {
+    target->installEventFilter(this);
+  }
+  // The same gesture from the keyboard: Ctrl+Shift+M.
+  auto* monitorList = new QAction(this);
+  monitorList->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+  monitorList->setShortcutContext(Qt::WindowShortcut);
+  connect(monitorList, &QAction::triggered, this, [this] { SBStatusDblClick(true); });
+  addAction(monitorList);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    SBStatusDblClick(mouse->modifiers().testFlag(Qt::ShiftModifier));
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::SBStatusDblClick(bool shiftHeld) {
+  if (!shiftHeld) return;
+  emit MonitorListRequested();
+  core_.MaintenanceMode = true;
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -357,7 +378,7 @@ void TMainForm::showEvent(QShowEvent* event) {
   setWindowTitle(QString::fromUtf8(kTitlePrefix) + QString::fromUtf8(kVersionText));
   StatusPanel0->setText(QString::fromUtf8(kMakerNotice));
   SetupChartAxes();
-  SampleHistoryBuffer& history = state_.Measurements.SampleHistory;
+  SampleHistoryBuffer& history = core_.Measurements.SampleHistory;
   for (std::size_t i = 0; i < history.size(); ++i) {
     MeasurementRecord& entry = history[i];
     entry.Time = 0;
@@ -414,7 +435,7 @@ void TMainForm::ApplyTimeWindow(TrendChartView* view, double nowDays) {
 }
 
 void TMainForm::UpdateDisplay() {
-  const MeasurementRecord& live = state_.Measurements.LiveRecord;
+  const MeasurementRecord& live = core_.Measurements.LiveRecord;
   for (std::size_t i = 0; i < kReadouts.size(); ++i) readouts_[i]->setText(FromUtf8(ReadoutText(kReadouts[i], live)));
   StatusPanel1->setText(FromUtf8(SensorStatusText(live)));
   UpdateCharts();
@@ -422,12 +443,12 @@ void TMainForm::UpdateDisplay() {
 
 void TMainForm::UpdateCharts() {
   SetupChartAxes();
-  const double now = clock_.Now();
+  const double now = core_.ClockSource().Now();
   for (TrendChartView* view : {RTCTemp, RTCHumid}) {
     if (!view->Paused()) ApplyTimeWindow(view, now);
   }
 
-  CollectChartPoints(state_.Measurements.SampleHistory, points_);
+  CollectChartPoints(core_.Measurements.SampleHistory, points_);
   QList<QPointF> list;
   double lo[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
   double hi[2] = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()};
@@ -458,15 +479,17 @@ void TMainForm::UpdateCharts() {
 }
 
 void TMainForm::BBStartClick() {
-  link_.LoadPortSettings();
-  link_.OpenLink();
-  cycle_.PollEnabled = 1;
+  core_.Link.LoadPortSettings();
+  core_.Link.OpenLink();
+  core_.Cycle.PollEnabled = 1;
 }
 
 void TMainForm::BBStopClick() {
-  link_.CloseLink();
-  cycle_.PollEnabled = 0;
+  core_.Link.CloseLink();
+  core_.Cycle.PollEnabled = 0;
 }
+
+void TMainForm::BBSaveDataClick() { core_.Exports.SavePlotData(); }
 
 void TMainForm::BBSetpointClick() {
   if (QApplication::keyboardModifiers() & Qt::ShiftModifier) {

@@ -1,17 +1,12 @@
 #pragma once
 // The main window: the seven read-outs, the two trend charts, the button strip and the status
-// bar. It owns the link controller, the register transactions and the poll cycle, forwards its
-// timer ticks and clicks to them and draws what they hold.
+// bar. It forwards its timer ticks and clicks to the program core and draws what it holds.
 #include <QMainWindow>
 #include <QTimer>
-#include <filesystem>
 #include <memory>
 
-#include "link/link_controller.h"
+#include "app/program_core.h"
 #include "mainwindow/chart_data.h"
-#include "mainwindow/program_state.h"
-#include "polling/poll_cycle.h"
-#include "polling/transactions.h"
 
 class QLabel;
 class QChart;
@@ -23,9 +18,7 @@ class QToolButton;
 
 namespace orb {
 
-class Clock;
 class Prompts;
-class SerialPort;
 class TCommCtrlForm;
 class TrendChartView;
 
@@ -36,24 +29,28 @@ inline constexpr const char* kMakerNotice = "ORB-series heat-stress sensor monit
 class TMainForm : public QMainWindow {
   Q_OBJECT
  public:
-  // The port is the program's; the window only hands it to its link controller.
-  TMainForm(SerialPort& port, const Clock& clock, Prompts& prompts, ProgramState& state,
-            std::filesystem::path programFolder, QWidget* parent = nullptr);
+  TMainForm(ProgramCore& core, Prompts& prompts, QWidget* parent = nullptr);
   ~TMainForm() override;
 
-  LinkController& Link() { return link_; }
-  RegisterTransactions& Transactions() { return transactions_; }
-  PollCycle& Cycle() { return cycle_; }
   TCommCtrlForm* CommCtrlForm() const { return commCtrlForm_; }
 
   void UpdateDisplay();
   void UpdateCharts();
   void SetupChartAxes();
 
-  void MainTimerTimer() { cycle_.MainTimerTimer(); }
+  void MainTimerTimer() { core_.Cycle.MainTimerTimer(); }
   void BBStartClick();
   void BBStopClick();
+  void BBSaveDataClick();
   void BBSetpointClick();
+  // With Shift held: the monitor list window is asked for and the maintenance mode goes on.
+  void SBStatusDblClick(bool shiftHeld);
+
+ signals:
+  // The window set shows the monitor list; this window does not reach into it.
+  void MonitorListRequested();
+
+ public:
 
   // Controls, named as in the rest of the program.
   QWidget* PTop = nullptr;
@@ -80,6 +77,7 @@ class TMainForm : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildReadoutStrip();
@@ -88,12 +86,8 @@ class TMainForm : public QMainWindow {
   void BuildStatusBar();
   void ApplyTimeWindow(TrendChartView* view, double nowDays);
 
-  const Clock& clock_;
+  ProgramCore& core_;
   Prompts& prompts_;
-  ProgramState& state_;
-  LinkController link_;
-  RegisterTransactions transactions_;
-  PollCycle cycle_;
   TCommCtrlForm* commCtrlForm_ = nullptr;
   std::array<QLabel*, 7> readouts_{};
   QChart* tempChart_ = nullptr;

@@ -40,7 +40,8 @@ std::vector<std::string> With(std::vector<std::string> options, const std::vecto
 struct Rig {
   explicit Rig(const std::vector<std::string>& simOptions) : sim(ORB_SIM_PATH, simOptions) {
     IniFile(folder.Path() / "Port0.ini").WriteString("ComPortM", "Port", sim.TtyPath());
-    form = std::make_unique<TMainForm>(port, clock, prompts, state, folder.Path());
+    core = std::make_unique<ProgramCore>(port, clock, prompts, folder.Path());
+    form = std::make_unique<TMainForm>(*core, prompts);
   }
 
   // Runs the event loop until the condition holds or the (generous) deadline passes.
@@ -51,14 +52,14 @@ struct Rig {
     return done();
   }
 
-  const MeasurementRecord& Live() const { return state.Measurements.LiveRecord; }
+  const MeasurementRecord& Live() const { return core->Measurements.LiveRecord; }
 
   test::SimProcess sim;
   test::TempFolder folder;
   QtSerialPort port;
   SystemClock clock;
   test::FakePrompts prompts;
-  ProgramState state;
+  std::unique_ptr<ProgramCore> core;
   std::unique_ptr<TMainForm> form;
 };
 
@@ -122,7 +123,7 @@ TEST(PollIntegrationTest, ALineThatHangsUpClosesThePortAndStopsThePoll) {
   ASSERT_TRUE(ticks.wait(2000));
   EXPECT_EQ(rig.Live().Measuring, 0);
   EXPECT_EQ(rig.Live().AirTemp, 21.5f) << "the last decoded value stays";
-  EXPECT_EQ(rig.form->Cycle().PollEnabled, 1);
+  EXPECT_EQ(rig.core->Cycle.PollEnabled, 1);
 }
 
 }  // namespace

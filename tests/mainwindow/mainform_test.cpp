@@ -38,7 +38,7 @@ class MainFormTest : public ::testing::Test {
   MainFormTest() : clock(EncodeDateTime({2026, 12, 15, 14, 0, 0, 0})) {}
 
   std::unique_ptr<TMainForm> Make() {
-    auto form = std::make_unique<TMainForm>(port, clock, prompts, state, folder.Path());
+    auto form = std::make_unique<TMainForm>(core, prompts);
     form->MainTimer.stop();  // ticks are driven by hand
     return form;
   }
@@ -49,7 +49,7 @@ class MainFormTest : public ::testing::Test {
   test::FakeSerialPort port;
   TestClock clock;
   test::FakePrompts prompts;
-  ProgramState state;
+  ProgramCore core{port, clock, prompts, folder.Path()};
 };
 
 TEST_F(MainFormTest, ShowsCreationCaptionsUntilTheFirstUpdate) {
@@ -64,12 +64,12 @@ TEST_F(MainFormTest, ShowsCreationCaptionsUntilTheFirstUpdate) {
   EXPECT_EQ(Text(form->StatusPanel1), "");
   EXPECT_EQ(form->windowTitle().toStdString(), "ORB series Demo");
   EXPECT_EQ(form->CommCtrlForm()->windowTitle().toStdString(), "ComPort 通信状態");
-  EXPECT_EQ(form->Cycle().PollEnabled, 1);
+  EXPECT_EQ(core.Cycle.PollEnabled, 1);
   EXPECT_FALSE(port.Connected()) << "starting opens no port";
 }
 
 TEST_F(MainFormTest, ShowingSetsTheTitleAndClearsTheHistoryFlags) {
-  MeasurementRecord& old = state.Measurements.SampleHistory[5];
+  MeasurementRecord& old = core.Measurements.SampleHistory[5];
   old.Measuring = 1;
   old.Time = 123;
   old.AirTemp = 9;
@@ -87,7 +87,7 @@ TEST_F(MainFormTest, ShowingSetsTheTitleAndClearsTheHistoryFlags) {
 
 TEST_F(MainFormTest, UpdateDisplayWritesTheReadoutsAndStatus) {
   auto form = Make();
-  MeasurementRecord& live = state.Measurements.LiveRecord;
+  MeasurementRecord& live = core.Measurements.LiveRecord;
   live.AirTemp = -3.4f;
   live.Humidity = 45.2f;
   live.GlobeTemp = 30.06f;
@@ -114,18 +114,18 @@ TEST_F(MainFormTest, ChartsPlotOnlyMeasuredEntriesOneTo599) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   // 700 pushes, one a second: entries 1..599 are drawn, entry 0 and older ones are not.
   for (int i = 0; i < 700; ++i) {
-    state.Measurements.LiveRecord.InternalTemp = static_cast<float>(i);
+    core.Measurements.LiveRecord.InternalTemp = static_cast<float>(i);
     clock.AdvanceSeconds(1);
-    PushHistory(state.Measurements, clock);
+    PushHistory(core.Measurements, clock);
   }
   form->UpdateCharts();
   for (QLineSeries* series : form->Series) EXPECT_EQ(series->count(), 599);
   EXPECT_DOUBLE_EQ(form->Series[0]->at(598).y(), 698.0) << "newest drawn point is entry 1";
-  EXPECT_DOUBLE_EQ(form->Series[0]->at(598).x(), state.Measurements.SampleHistory[1].Time);
+  EXPECT_DOUBLE_EQ(form->Series[0]->at(598).x(), core.Measurements.SampleHistory[1].Time);
 
   // A fresh window (history flags cleared on show) with three pushes draws two points.
-  ProgramState fresh;
-  TMainForm other(port, clock, prompts, fresh, folder.Path());
+  ProgramCore fresh(port, clock, prompts, folder.Path());
+  TMainForm other(fresh, prompts);
   other.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
   for (int i = 0; i < 3; ++i) PushHistory(fresh.Measurements, clock);
@@ -141,7 +141,7 @@ TEST_F(MainFormTest, FiveActiveTicksPushAndRedraw) {
   // The reply to the fourth request (group 5) lands before the fifth tick decodes it.
   port.Receive(Frame("AD,S00=3,S01=1.05,S11=0,S12=0,S13=0,"));
   form->MainTimerTimer();
-  EXPECT_EQ(state.Measurements.SampleHistory[0].Measuring, 1);
+  EXPECT_EQ(core.Measurements.SampleHistory[0].Measuring, 1);
   EXPECT_EQ(Text(form->StatusPanel1), "Sensor Model 3.00 | Ver. 1.05");
   EXPECT_EQ(port.Written.size(), 5u);
 }
@@ -155,22 +155,22 @@ TEST_F(MainFormTest, StartLoadsTheSavedPortAndStopClosesIt) {
   EXPECT_TRUE(port.Connected());
   EXPECT_EQ(port.OpenedWith.Port, "ttyUSB3");
   EXPECT_EQ(port.OpenedWith.Baud, BaudRate::br9600);
-  EXPECT_EQ(form->Cycle().PollEnabled, 1);
+  EXPECT_EQ(core.Cycle.PollEnabled, 1);
 
   form->BBStop->click();
   EXPECT_FALSE(port.Connected());
-  EXPECT_EQ(form->Cycle().PollEnabled, 0);
+  EXPECT_EQ(core.Cycle.PollEnabled, 0);
   form->MainTimerTimer();
-  EXPECT_EQ(state.Measurements.LiveRecord.Measuring, 0);
+  EXPECT_EQ(core.Measurements.LiveRecord.Measuring, 0);
 }
 
 TEST_F(MainFormTest, AStartThatCannotOpenStillEnablesPollingQuietly) {
   port.RefuseOpen = true;
   auto form = Make();
-  form->Cycle().PollEnabled = 0;
+  core.Cycle.PollEnabled = 0;
   form->BBStart->click();
   EXPECT_FALSE(port.Connected());
-  EXPECT_EQ(form->Cycle().PollEnabled, 1);
+  EXPECT_EQ(core.Cycle.PollEnabled, 1);
   EXPECT_TRUE(prompts.Messages.empty());
 }
 
@@ -210,7 +210,7 @@ TEST_F(MainFormTest, ButtonsCarryTheirHintsForPeopleAndAssistiveTechnology) {
 }
 
 TEST_F(MainFormTest, ClosingStopsTheTimerAndDestructionClosesThePort) {
-  auto form = std::make_unique<TMainForm>(port, clock, prompts, state, folder.Path());
+  auto form = std::make_unique<TMainForm>(core, prompts);
   EXPECT_TRUE(form->MainTimer.isActive());
   form->BBStartClick();
   form->show();

@@ -1,0 +1,17 @@
+#include "app/program_core.h"
+
+#include <utility>
+
+namespace orb {
+
+ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts, std::filesystem::path programFolder)
+    : clock_(clock),
+      programFolder_(std::move(programFolder)),
+      Link(port, programFolder_),
+      Transactions(Link),
+      Cycle(Link, Transactions, Measurements, clock),
+      Statistics(Measurements, clock),
+      Records(Measurements, Statistics, clock, MaintenanceMode, programFolder_),
+      Exports(Measurements, prompts) {}
+
+}  // namespace orb

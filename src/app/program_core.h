@@ -1,0 +1,51 @@
+#pragma once
+// The program's objects, created once by main() and handed by reference to the windows that use
+// them: the link, the transactions and poll cycle, the live record and history, the maintenance
+// mode, the per-minute statistics, the recorder and the history exports. Standard C++ only, so
+// that a test can run the whole chain (port -> poll -> record file) without a window.
+#include <filesystem>
+
+#include "link/link_controller.h"
+#include "monitor/history_export.h"
+#include "monitor/record_files.h"
+#include "monitor/statistics.h"
+#include "polling/measurement.h"
+#include "polling/poll_cycle.h"
+#include "polling/transactions.h"
+
+namespace orb {
+
+class Clock;
+class Prompts;
+class SerialPort;
+
+inline constexpr const char* kBaseSetpointFile = "BaseSetpoint.ini";
+
+class ProgramCore {
+ public:
+  // programFolder holds Port0.ini, BaseSetpoint.ini and the Record folder.
+  ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts, std::filesystem::path programFolder);
+  ProgramCore(const ProgramCore&) = delete;
+  ProgramCore& operator=(const ProgramCore&) = delete;
+
+  const std::filesystem::path& ProgramFolder() const { return programFolder_; }
+  std::filesystem::path BaseSetpointPath() const { return programFolder_ / kBaseSetpointFile; }
+  const Clock& ClockSource() const { return clock_; }
+
+ private:
+  const Clock& clock_;
+  std::filesystem::path programFolder_;
+
+ public:
+  MeasurementStore Measurements;
+  // Set by either Shift gesture of the main window and never cleared while the program runs.
+  bool MaintenanceMode = false;
+  LinkController Link;
+  RegisterTransactions Transactions;
+  PollCycle Cycle;
+  StatisticsAccumulator Statistics;
+  Recorder Records;
+  HistoryExports Exports;
+};
+
+}  // namespace orb

@@ -1,0 +1,21 @@
+#pragma once
+// The monitor list's 28 rows: a name and the live value in its format.
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "polling/measurement.h"
+
+namespace orb {
+
+inline constexpr std::size_t kMonitorRowCount = 28;
+
+struct MonitorRow {
+  std::string Name;
+  std::string Value;
+};
+
+// Row 0 the header ("Name", "Data"), rows 11 and 19 separators, the rest one field each.
+std::array<MonitorRow, kMonitorRowCount> MonitorListRows(const MeasurementRecord& live);
+
+}  // namespace orb
