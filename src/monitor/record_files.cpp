@@ -68,8 +68,10 @@ bool AppendBytes(const std::filesystem::path& path, const std::vector<std::strin
   std::error_code ec;
   const bool existed = std::filesystem::exists(path, ec);
   if (ec) return false;
+  // An empty file counts as new, so that it gets its header (see the POSIX branch).
+  const bool startsFile = !existed || std::filesystem::file_size(path, ec) == 0;
   std::string prefix;
-  if (existed) {
+  if (!startsFile) {
     FILE* in = _wfopen(path.c_str(), L"rb");
     if (in == nullptr) return false;
     if (std::fseek(in, -1, SEEK_END) == 0) {
@@ -80,7 +82,7 @@ bool AppendBytes(const std::filesystem::path& path, const std::vector<std::strin
     std::fclose(in);
   }
   std::vector<std::string> all;
-  if (!existed) all = headerIfNew;
+  if (startsFile) all = headerIfNew;
   all.insert(all.end(), lines.begin(), lines.end());
   const std::string bytes = prefix + Utf8ToCp932(JoinLines(all));
   FILE* out = _wfopen(path.c_str(), L"ab");
@@ -120,6 +122,9 @@ bool AppendBytes(const std::filesystem::path& path, const std::vector<std::strin
     created = true;
   }
   std::string bytes;
+  // An empty file counts as new: a crash between creating a day file and writing its first
+  // lines must not leave it without its header for the rest of the day.
+  bool startsFile = created;
   if (!created) {
     struct stat st {};
     char last = '\n';
@@ -127,12 +132,13 @@ bool AppendBytes(const std::filesystem::path& path, const std::vector<std::strin
       ::close(fd);
       return false;
     }
+    startsFile = st.st_size == 0;
     // A row must start a line of its own, as it would after a whole-file rewrite.
     if (last == '\r') bytes = "\n";
     else if (last != '\n') bytes = "\r\n";
   }
   try {
-    if (created) {
+    if (startsFile) {
       std::vector<std::string> all = headerIfNew;
       all.insert(all.end(), lines.begin(), lines.end());
       bytes += Utf8ToCp932(JoinLines(all));

@@ -30,7 +30,7 @@ std::string MinuteRow(RecordLayout layout, DayCount time, const MeasurementRecor
 std::string SecondRow(DayCount time, const MeasurementRecord& live);
 
 // Appends the lines to a day file as a whole-file rewrite would leave it: headerIfNew first when
-// the file does not exist, CR LF first when the file does not end in a line break. The bytes go
+// the file does not exist (or is empty), CR LF first when the file does not end in a line break. The bytes go
 // to the operating system in one write. A file that exists but cannot be opened for appending is
 // left as it is. Returns false when nothing could be written.
 bool AppendDayFileLines(const std::filesystem::path& path, const std::vector<std::string>& headerIfNew,
