@@ -27,12 +27,12 @@ const std::array<std::string, 2> kShortHeader = {
 };
 
 const std::array<std::string, 2> kLongHeader = {
-    ",気温,,,湿度,,,黒球温度,,,気温(SHT),,,湿度(SHT),,,WBGTo,,,WBGTi,,,絶対湿度,,,露点温度,,,湿球温度,,,"
-    "気温（高精度）,,,黒球温度（生値）,,,気温用温度#1,,,気温用温度#2,,,黒球用温度#1,,,黒球用温度#2,,,"
-    "黒球温度差,,,CPU使用率,,,電源電圧,,,AD変換回数,,,DA出力,,",
-    "時刻,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,"
-    "Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,"
-    "Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min",
+    ",気温,,,湿度,,,黒球温度,,,気温(SHT),,,湿度(SHT),,,WBGTo,,,WBGTi,,"
+    ",絶対湿度,,,露点温度,,,湿球温度,,,気温（高精度）,,,黒球温度（生値）,,,気温用温度#1,,,気温用温度#2,,"
+    ",黒球用温度#1,,,黒球用温度#2,,,黒球温度差,,,CPU使用率,,,電源電圧,,,AD変換回数,,,DA出力,,",
+    "時刻,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,"
+    "Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,"
+    "Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min,Avg,Max,Min",
 };
 
 const std::string kSecondHeader = "時刻,気温,湿度,黒球温度,WBGT(外),WBGT(内),絶対湿度,露点温度";
