@@ -8,9 +8,12 @@
 #include "app/program_core.h"
 #include "app/qt_prompts.h"
 #include "common/clock.h"
+#include "link/comctrl.h"
 #include "link/qt_serial_port.h"
 #include "mainwindow/mainform.h"
 #include "monitor/monlist.h"
+#include "settings/setwrite.h"
+#include "settings/systemset.h"
 
 int main(int argc, char** argv) {
   orb::GuardedApplication app(argc, argv);
@@ -28,11 +31,22 @@ int main(int argc, char** argv) {
     orb::ProgramCore core(port, clock, prompts, folder);
     // The window set, in its order of creation; each window gets the core, none owns its state.
     orb::TMainForm mainForm(core, prompts);
+    orb::TSysSetForm sysSetForm(core, prompts);
     orb::TMonForm monForm(core);
-    QObject::connect(&mainForm, &orb::TMainForm::MonitorListRequested, &monForm, [&monForm] {
-      monForm.show();
-      monForm.raise();
-    });
+    orb::TWriteForm writeForm(core);
+    // The windows ask for one another by signal; only the window set knows them all.
+    auto raise = [](QWidget& window) {
+      window.show();
+      window.raise();
+      window.activateWindow();
+    };
+    QObject::connect(&mainForm, &orb::TMainForm::MonitorListRequested, &monForm, [&] { raise(monForm); });
+    QObject::connect(&mainForm, &orb::TMainForm::SystemSettingsRequested, &sysSetForm, [&] { raise(sysSetForm); });
+    QObject::connect(&sysSetForm, &orb::TSysSetForm::ConsoleRequested, &mainForm,
+                     [&] { raise(*mainForm.CommCtrlForm()); });
+    QObject::connect(&sysSetForm, &orb::TSysSetForm::PortSetupRequested, &mainForm,
+                     [&] { mainForm.CommCtrlForm()->BBSetupClick(); });
+    QObject::connect(&sysSetForm, &orb::TSysSetForm::WriteWindowRequested, &writeForm, [&] { raise(writeForm); });
     mainForm.show();
     const int code = app.exec();
     return code;

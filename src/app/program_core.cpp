@@ -12,6 +12,20 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
       Cycle(Link, Transactions, Measurements, clock),
       Statistics(Measurements, clock),
       Records(Measurements, Statistics, clock, MaintenanceMode, programFolder_),
-      Exports(Measurements, prompts) {}
+      Exports(Measurements, prompts),
+      Writer(Transactions, Cycle, Setpoints, BaseSetpointPath()) {}
+
+void ProgramCore::ConnectPort() {
+  Link.LoadPortSettings();
+  Link.OpenLink();
+  connectionLatched_ = true;
+  if (ConnectionLatchChanged) ConnectionLatchChanged();
+}
+
+void ProgramCore::DisconnectPort() {
+  Link.CloseLink();
+  connectionLatched_ = false;
+  if (ConnectionLatchChanged) ConnectionLatchChanged();
+}
 
 }  // namespace orb

@@ -1,9 +1,11 @@
 #pragma once
 // The program's objects, created once by main() and handed by reference to the windows that use
 // them: the link, the transactions and poll cycle, the live record and history, the maintenance
-// mode, the per-minute statistics, the recorder and the history exports. Standard C++ only, so
+// mode, the per-minute statistics, the recorder, the history exports, the setpoint set and the
+// write sequence. Standard C++ only, so
 // that a test can run the whole chain (port -> poll -> record file) without a window.
 #include <filesystem>
+#include <functional>
 
 #include "link/link_controller.h"
 #include "monitor/history_export.h"
@@ -12,6 +14,8 @@
 #include "polling/measurement.h"
 #include "polling/poll_cycle.h"
 #include "polling/transactions.h"
+#include "settings/setpoints.h"
+#include "settings/write_sequence.h"
 
 namespace orb {
 
@@ -32,9 +36,20 @@ class ProgramCore {
   std::filesystem::path BaseSetpointPath() const { return programFolder_ / kBaseSetpointFile; }
   const Clock& ClockSource() const { return clock_; }
 
+  // Loads the saved port settings and opens the port; the connect button of the settings window
+  // and the main window's start both use it. The settings window's latching pair shows it.
+  void ConnectPort();
+  // Closes the port; polling stops with it, PollEnabled stays as it is.
+  void DisconnectPort();
+  // Which of the settings window's latching pair is down: the last command given through it or
+  // ConnectPort, not the port's own state.
+  bool ConnectionLatched() const { return connectionLatched_; }
+  std::function<void()> ConnectionLatchChanged;
+
  private:
   const Clock& clock_;
   std::filesystem::path programFolder_;
+  bool connectionLatched_ = false;
 
  public:
   MeasurementStore Measurements;
@@ -46,6 +61,8 @@ class ProgramCore {
   StatisticsAccumulator Statistics;
   Recorder Records;
   HistoryExports Exports;
+  TSetpointSet Setpoints;
+  WriteSequence Writer;
 };
 
 }  // namespace orb

@@ -183,16 +183,22 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defa
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  section = Trim(section);
-  key = Trim(key);
-  if (section.empty() || HasLineBreak(section) || section.find(']') != std::string_view::npos) {
-    throw std::invalid_argument("unusable ini section name");
+  WriteStrings({{std::string(section), std::string(key), std::string(value)}});
+}
+
+void IniFile::WriteStrings(const std::vector<IniEntry>& entries) {
+  for (const IniEntry& entry : entries) {
+    const std::string_view section = Trim(entry.Section);
+    const std::string_view key = Trim(entry.Key);
+    if (section.empty() || HasLineBreak(section) || section.find(']') != std::string_view::npos) {
+      throw std::invalid_argument("unusable ini section name");
+    }
+    if (key.empty() || HasLineBreak(key) || key.find('=') != std::string_view::npos || key.front() == '[' ||
+        key.front() == ';') {
+      throw std::invalid_argument("unusable ini key name");
+    }
+    if (HasLineBreak(entry.Value)) throw std::invalid_argument("ini value with a line break");
   }
-  if (key.empty() || HasLineBreak(key) || key.find('=') != std::string_view::npos ||
-      key.front() == '[' || key.front() == ';') {
-    throw std::invalid_argument("unusable ini key name");
-  }
-  if (HasLineBreak(value)) throw std::invalid_argument("ini value with a line break");
 
   std::vector<std::string> lines;
   std::error_code error;
@@ -203,22 +209,25 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     lines = std::move(*existing);
   }
 
-  const Location location = Find(lines, section, key);
-  if (location.KeyLineIndex) {
-    std::string& line = lines[*location.KeyLineIndex];
-    line = line.substr(0, ParseKeyLine(line)->ValueStart);
-    line += value;
-  } else {
-    std::string keyLine(key);
-    keyLine += '=';
-    keyLine += value;
-    if (location.SectionHeader) {
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*location.SectionLastLine) + 1,
-                   std::move(keyLine));
+  for (const IniEntry& entry : entries) {
+    const std::string_view section = Trim(entry.Section);
+    const std::string_view key = Trim(entry.Key);
+    const Location location = Find(lines, section, key);
+    if (location.KeyLineIndex) {
+      std::string& line = lines[*location.KeyLineIndex];
+      line = line.substr(0, ParseKeyLine(line)->ValueStart);
+      line += entry.Value;
     } else {
-      if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
-      lines.push_back("[" + std::string(section) + "]");
-      lines.push_back(std::move(keyLine));
+      std::string keyLine(key);
+      keyLine += '=';
+      keyLine += entry.Value;
+      if (location.SectionHeader) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*location.SectionLastLine) + 1, std::move(keyLine));
+      } else {
+        if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+        lines.push_back("[" + std::string(section) + "]");
+        lines.push_back(std::move(keyLine));
+      }
     }
   }
 

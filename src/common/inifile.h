@@ -6,8 +6,15 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orb {
+
+struct IniEntry {
+  std::string Section;
+  std::string Key;
+  std::string Value;
+};
 
 class IniFile {
  public:
@@ -29,6 +36,9 @@ class IniFile {
   // or an empty key name, one with "=" or one starting with "[" or ";" (none of them could be
   // read back). Lines starting with ";" are comments: kept, never read as keys.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  // Several keys in one rewrite of the file: a crash leaves either all of them or none written.
+  // Checks every entry before anything is written.
+  void WriteStrings(const std::vector<IniEntry>& entries);
   void WriteInteger(std::string_view section, std::string_view key, long long value);
   void WriteBool(std::string_view section, std::string_view key, bool value);  // "1" or "0"
 

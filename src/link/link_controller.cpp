@@ -1,5 +1,7 @@
 #include "link/link_controller.h"
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "link/port_settings.h"
@@ -28,6 +30,34 @@ bool LinkController::OpenLink() {
   return true;
 }
 
+std::string MaskWriteKey(std::string_view text) {
+  const std::string marker = std::string(kWriteKeyCode) + "=";
+  std::string out;
+  bool masked = false;
+  std::size_t at = 0;
+  for (std::size_t found; (found = text.find(marker, at)) != std::string_view::npos;) {
+    const std::size_t valueStart = found + marker.size();
+    out.append(text.substr(at, valueStart - at));
+    at = valueStart;
+    // Only a whole code, at the start of a field.
+    if (found != 0 && text[found - 1] != ',' && text[found - 1] != '<') continue;
+    const std::size_t valueEnd = std::min(text.find_first_of(",>\r\n", valueStart), text.size());
+    out += kMaskedWriteKey;
+    masked = true;
+    at = valueEnd;
+  }
+  out.append(text.substr(at));
+  if (masked) {
+    const std::size_t close = out.rfind('>');
+    if (close != std::string::npos) {
+      for (std::size_t i = close + 1; i < out.size() && i <= close + 2; ++i) {
+        if (std::isxdigit(static_cast<unsigned char>(out[i]))) out[i] = '*';
+      }
+    }
+  }
+  return out;
+}
+
 bool LinkController::CloseLink() {
   LinkOpen = false;
   if (!port_.Connected()) return true;
@@ -40,7 +70,7 @@ void LinkController::SendFrame(std::string_view payload) {
   if (!LinkOpen) return;
   if (OnSendActivity) OnSendActivity();
   if (!port_.Write(*frame)) CloseLink();
-  if (SendLogEnabled && OnSendLog) OnSendLog(frame->substr(0, frame->size() - 2));
+  if (SendLogEnabled && OnSendLog) OnSendLog(MaskWriteKey(frame->substr(0, frame->size() - 2)));
 }
 
 void LinkController::ReceiveChunk(std::string_view chunk) {
@@ -54,10 +84,10 @@ void LinkController::ReceiveChunk(std::string_view chunk) {
 
 void LinkController::OnCheck(bool good) {
   if (good) {
-    if (ReceiveLogEnabled && OnReceiveLog) OnReceiveLog(assembler_.RxBuffer);
+    if (ReceiveLogEnabled && OnReceiveLog) OnReceiveLog(MaskWriteKey(assembler_.RxBuffer));
     if (OnFrame) OnFrame(*this);
   } else if (ReceiveLogEnabled && OnReceiveLog) {
-    OnReceiveLog("SumCheck Error! : " + assembler_.RxBuffer);
+    OnReceiveLog("SumCheck Error! : " + MaskWriteKey(assembler_.RxBuffer));
   }
 }
 

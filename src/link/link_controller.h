@@ -12,6 +12,14 @@
 
 namespace orb {
 
+// The sensor's write-key register; its value is never shown.
+inline constexpr const char* kWriteKeyCode = "P99";
+inline constexpr const char* kMaskedWriteKey = "****";
+
+// A logged frame or payload with the write key hidden: "P99=1234" becomes "P99=****", and the
+// checksum of such a frame becomes "**", since it would give the key's digit sum away.
+std::string MaskWriteKey(std::string_view text);
+
 class LinkController {
  public:
   using FrameHandler = std::function<void(LinkController& sender)>;

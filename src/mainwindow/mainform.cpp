@@ -325,6 +325,14 @@ void TMainForm::BuildButtonStrip() {
   connect(BBStop, &QToolButton::clicked, this, [this] { BBStopClick(); });
   connect(BBSaveData, &QToolButton::clicked, this, [this] { BBSaveDataClick(); });
   connect(BBSetpoint, &QToolButton::clicked, this, [this] { BBSetpointClick(); });
+  // The Shift click from the keyboard: Ctrl+Shift+S opens the system settings.
+  auto* systemSettings = new QAction(this);
+  systemSettings->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  connect(systemSettings, &QAction::triggered, this, [this] {
+    emit SystemSettingsRequested();
+    core_.MaintenanceMode = true;
+  });
+  addAction(systemSettings);
 }
 
 void TMainForm::BuildStatusBar() {
@@ -479,8 +487,7 @@ void TMainForm::UpdateCharts() {
 }
 
 void TMainForm::BBStartClick() {
-  core_.Link.LoadPortSettings();
-  core_.Link.OpenLink();
+  core_.ConnectPort();
   core_.Cycle.PollEnabled = 1;
 }
 
@@ -493,7 +500,8 @@ void TMainForm::BBSaveDataClick() { core_.Exports.SavePlotData(); }
 
 void TMainForm::BBSetpointClick() {
   if (QApplication::keyboardModifiers() & Qt::ShiftModifier) {
-    // The hidden technician windows arrive with the settings and monitor list windows.
+    emit SystemSettingsRequested();
+    core_.MaintenanceMode = true;
     return;
   }
   // Without Shift the button is the console's "Com Setup.." button, guard and message included.

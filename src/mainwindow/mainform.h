@@ -47,8 +47,10 @@ class TMainForm : public QMainWindow {
   void SBStatusDblClick(bool shiftHeld);
 
  signals:
-  // The window set shows the monitor list; this window does not reach into it.
+  // The window set shows the monitor list or the system settings; this window does not reach
+  // into other windows.
   void MonitorListRequested();
+  void SystemSettingsRequested();
 
  public:
 

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -238,6 +239,46 @@ TEST_F(IniFileTest, WritingIntoAReadOnlyFolderThrowsAndKeepsTheFile) {
   EXPECT_EQ(EntriesInFolder(), 1u);
 }
 #endif
+
+TEST_F(IniFileTest, WriteStringsReplacesAndAddsKeysInOneGo) {
+  WriteRaw("; hand-made\r\n[Record]\r\nSecRec=1\r\n\r\n[early-orb]\r\nORB_Coef = 9 \r\nOther=x\r\n");
+  IniFile ini(path_);
+  ini.WriteStrings({{"Early-ORB", "AT_Revice0", "1.5"},
+                    {"EARLY-ORB", "orb_coef", "2.5"},
+                    {"System", "ChipStdV", "2500"},
+                    {"Early-ORB", "AT_Revice1", "-1"},
+                    {"System", "Extra", "7"}});
+  EXPECT_EQ(ReadRaw(),
+            "; hand-made\r\n[Record]\r\nSecRec=1\r\n\r\n"
+            "[early-orb]\r\nORB_Coef = 2.5\r\nOther=x\r\nAT_Revice0=1.5\r\nAT_Revice1=-1\r\n"
+            "\r\n[System]\r\nChipStdV=2500\r\nExtra=7\r\n");
+  EXPECT_EQ(EntriesInFolder(), 1u);
+}
+
+TEST_F(IniFileTest, WriteStringsIntoAMissingFileAndTheLastOfRepeatedKeysWins) {
+  IniFile ini(path_);
+  ini.WriteStrings({{"A", "X", "1"}, {"B", "Y", "2"}, {"a", "Z", "3"}, {"A", "x", "4"}});
+  EXPECT_EQ(ReadRaw(), "[A]\r\nX=4\r\nZ=3\r\n\r\n[B]\r\nY=2\r\n");
+}
+
+TEST_F(IniFileTest, WriteStringsWithOneBadEntryWritesNothing) {
+  const std::vector<IniEntry> bad = {
+      {"S", "K", "a\r\nb"}, {"S", "", "v"}, {"", "K", "v"}, {"S]", "K", "v"}, {"S", "K=1", "v"}, {"S", ";K", "v"},
+  };
+  WriteRaw("[S]\r\nK=old\r\n");
+  IniFile ini(path_);
+  for (const IniEntry& entry : bad) {
+    // The bad entry comes last, after good ones that must not be written either.
+    EXPECT_THROW(ini.WriteStrings({{"S", "K", "new"}, {"T", "U", "v"}, entry}), std::invalid_argument)
+        << entry.Section << "/" << entry.Key;
+    EXPECT_EQ(ReadRaw(), "[S]\r\nK=old\r\n") << entry.Section << "/" << entry.Key;
+  }
+}
+
+TEST_F(IniFileTest, WriteStringsIntoAMissingFolderThrows) {
+  IniFile ini(folder_.Path() / "no such folder" / "BaseSetpoint.ini");
+  EXPECT_THROW(ini.WriteStrings({{"S", "K", "v"}}), std::runtime_error);
+}
 
 }  // namespace
 }  // namespace orb

@@ -202,5 +202,58 @@ TEST(LinkControllerFile, DesignSettingsBeforeAnyFile) {
   EXPECT_FALSE(link.ReceiveLogEnabled);
 }
 
+struct MaskCase {
+  const char* text;
+  const char* logged;
+};
+
+TEST(MaskWriteKey, HidesTheKeyValueAndTheChecksumOfItsFrame) {
+  const std::vector<MaskCase> cases = {
+      {"RW,E91=1,P99=1234,", "RW,E91=1,P99=****,"},
+      {"<RW,E91=1,P99=1234,>5F", "<RW,E91=1,P99=****,>**"},
+      {"<AW,P99=1234>A0", "<AW,P99=****>**"},
+      {"<AW,P99=1234,>", "<AW,P99=****,>"},
+      {"P99=1234", "P99=****"},
+      {"P99=98765\r\n", "P99=****\r\n"},
+      {"<RW,P99=1,E91=0,P99=22,>0b", "<RW,P99=****,E91=0,P99=****,>**"},
+      {"SumCheck Error! : <AW,P99=1234,>", "SumCheck Error! : <AW,P99=****,>"},
+      // The closing group's reset value is hidden too: the log never tells which value is the key.
+      {"<RW,E91=0,P99=0,>E1", "<RW,E91=0,P99=****,>**"},
+      // Nothing to hide: text and checksum stay.
+      {"<RD,M01,M02,M05,M11,M12,>7A", "<RD,M01,M02,M05,M11,M12,>7A"},
+      {"<RD,P99,>3C", "<RD,P99,>3C"},
+      {"<RW,XP99=1234,>12", "<RW,XP99=1234,>12"},
+      {"<RW,E01=3.000,>12", "<RW,E01=3.000,>12"},
+      {"", ""},
+  };
+  for (const MaskCase& c : cases) EXPECT_EQ(MaskWriteKey(c.text), c.logged) << c.text;
+}
+
+TEST_F(LinkControllerTest, KeyIsMaskedInTheLogsButNotOnTheWireOrForTheSubscriber) {
+  std::vector<std::string> receiveLog;
+  std::vector<std::string> framesSeen;
+  link.ReceiveLogEnabled = true;
+  link.OnReceiveLog = [&](const std::string& line) { receiveLog.push_back(line); };
+  link.OnFrame = [&](LinkController& sender) { framesSeen.push_back(sender.RxBuffer()); };
+  ASSERT_TRUE(link.OpenLink());
+
+  link.SendFrame("RW,E91=1,P99=1234,");
+  EXPECT_EQ(port.Written, std::vector<std::string>{*BuildFrame("RW,E91=1,P99=1234,")});
+  EXPECT_EQ(sendLog, std::vector<std::string>{"<RW,E91=1,P99=****,>**"});
+
+  const std::string reply = *BuildFrame("AW,E91=1,P99=1234,");
+  port.Receive(reply);
+  EXPECT_EQ(framesSeen, std::vector<std::string>{"<AW,E91=1,P99=1234,>"});
+  // A damaged copy of the same reply: its checksum digits are wrong by one.
+  std::string damaged = reply;
+  damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == '0' ? '1' : '0';
+  port.Receive(damaged);
+  EXPECT_EQ(framesSeen.size(), 1u);
+  EXPECT_EQ(receiveLog,
+            (std::vector<std::string>{"<AW,E91=1,P99=****,>", "SumCheck Error! : <AW,E91=1,P99=****,>"}));
+  for (const std::string& line : sendLog) EXPECT_EQ(line.find("1234"), std::string::npos) << line;
+  for (const std::string& line : receiveLog) EXPECT_EQ(line.find("1234"), std::string::npos) << line;
+}
+
 }  // namespace
 }  // namespace orb
