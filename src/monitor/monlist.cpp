@@ -7,6 +7,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/program_core.h"
 #include "monitor/monitor_rows.h"
@@ -50,13 +51,16 @@ TMonForm::TMonForm(ProgramCore& core, QWidget* parent) : QWidget(parent, Qt::Too
   SGList->horizontalHeader()->hide();
   SGList->verticalHeader()->hide();
   SGList->horizontalHeader()->setDefaultSectionSize(90);
-  SGList->verticalHeader()->setDefaultSectionSize(16);
+  // The minimum first: the default size is clamped to the font's minimum otherwise (18 pixels),
+  // and the 28 rows would no longer fit the window.
   SGList->verticalHeader()->setMinimumSectionSize(16);
+  SGList->verticalHeader()->setDefaultSectionSize(16);
   SGList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   SGList->setSelectionMode(QAbstractItemView::ContiguousSelection);
   SGList->setSelectionBehavior(QAbstractItemView::SelectItems);
   SGList->setShowGrid(false);
-  SGList->setStyleSheet("QTableWidget::item { border-bottom: 1px solid #d0d0d0; padding: 0 2px; }");
+  // No extra padding: the longest name and a full state word only just fit 90 pixels.
+  SGList->setStyleSheet("QTableWidget::item { border-bottom: 1px solid #d0d0d0; }");
   SGList->setTabKeyNavigation(false);
 
   PConsole = new QWidget(this);
@@ -85,9 +89,12 @@ TMonForm::TMonForm(ProgramCore& core, QWidget* parent) : QWidget(parent, Qt::Too
   buttons->addWidget(BBSaveFile);
   buttons->addStretch(1);
   buttons->addWidget(BBClose);
-  BBSaveFile->setFixedSize(115, 25);
+  // 115 pixels as laid out, wider where the system's face needs it for the whole caption; the
+  // window grows by as much, so that the close button keeps its place beside it.
+  const int saveWidth = std::max(115, BBSaveFile->sizeHint().width());
+  BBSaveFile->setFixedSize(saveWidth, 25);
 
-  setGeometry(0, 0, 212, 496);
+  setGeometry(0, 0, 212 + (saveWidth - 115), 496);
 
   connect(BBSaveFile, &QToolButton::clicked, this, [this] { BBSaveFileClick(); });
   connect(BBClose, &QPushButton::clicked, this, [this] { BBCloseClick(); });

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 #include <QValueAxis>
@@ -266,6 +267,160 @@ TEST_F(MainFormTest, ZoomingAChartPausesItsWindowUntilADoubleClick) {
   EXPECT_TRUE(form->RTCHumid->Paused());
   QTest::keyClick(form->RTCHumid, Qt::Key_Home);
   EXPECT_FALSE(form->RTCHumid->Paused());
+}
+
+}  // namespace
+}  // namespace orb
+
+namespace orb {
+namespace {
+
+// The hidden gesture of the status bar: a double click with Shift held, on the bar or on either
+// of the panels that cover most of it.
+struct GestureCase {
+  const char* Name;
+  int Target;  // 0 the bar, 1 and 2 its panels
+  Qt::KeyboardModifiers Modifiers;
+  bool Requested;
+};
+
+// Keys and clicks with modifiers leave them in the application's keyboard state until a later
+// input event says otherwise; the settings button reads that state, so clear it after each test.
+class StatusBarGestureTest : public MainFormTest {
+ protected:
+  void TearDown() override {
+    QWidget any;
+    QTest::keyRelease(&any, Qt::Key_Shift, Qt::NoModifier);
+    ASSERT_EQ(QApplication::keyboardModifiers(), Qt::NoModifier);
+  }
+};
+
+void PrintTo(const GestureCase& c, std::ostream* os) { *os << c.Name; }
+
+class StatusGestureTest : public StatusBarGestureTest, public ::testing::WithParamInterface<GestureCase> {};
+
+QWidget* GestureTarget(TMainForm& form, int target) {
+  if (target == 1) return form.StatusPanel0;
+  if (target == 2) return form.StatusPanel1;
+  return form.statusBar();
+}
+
+TEST_P(StatusGestureTest, ShiftDoubleClickAsksForTheMonitorListAndTurnsMaintenanceOn) {
+  const GestureCase& c = GetParam();
+  auto form = Make();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QSignalSpy requested(form.get(), &TMainForm::MonitorListRequested);
+  QWidget* target = GestureTarget(*form, c.Target);
+  ASSERT_EQ(target->window(), form.get());
+  QTest::mouseDClick(target, Qt::LeftButton, c.Modifiers, target->rect().center());
+  EXPECT_EQ(requested.count(), c.Requested ? 1 : 0);
+  EXPECT_EQ(core.MaintenanceMode, c.Requested);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gestures, StatusGestureTest,
+    ::testing::Values(GestureCase{"BarShift", 0, Qt::ShiftModifier, true},
+                      GestureCase{"Panel0Shift", 1, Qt::ShiftModifier, true},
+                      GestureCase{"Panel1Shift", 2, Qt::ShiftModifier, true},
+                      GestureCase{"Panel0CtrlShift", 1, Qt::ShiftModifier | Qt::ControlModifier, true},
+                      GestureCase{"BarPlain", 0, Qt::NoModifier, false},
+                      GestureCase{"Panel0Plain", 1, Qt::NoModifier, false},
+                      GestureCase{"Panel1Ctrl", 2, Qt::ControlModifier, false},
+                      GestureCase{"BarAlt", 0, Qt::AltModifier, false}),
+    [](const ::testing::TestParamInfo<GestureCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(StatusBarGestureTest, OnlyADoubleClickCountsAndMaintenanceStaysOnOnceSet) {
+  auto form = Make();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QSignalSpy requested(form.get(), &TMainForm::MonitorListRequested);
+  QTest::mouseClick(form->StatusPanel0, Qt::LeftButton, Qt::ShiftModifier);
+  EXPECT_EQ(requested.count(), 0) << "a single Shift click is no gesture";
+  EXPECT_FALSE(core.MaintenanceMode);
+
+  QTest::mouseDClick(form->StatusPanel0, Qt::LeftButton, Qt::ShiftModifier);
+  QTest::mouseDClick(form->StatusPanel0, Qt::LeftButton, Qt::NoModifier);
+  EXPECT_TRUE(core.MaintenanceMode) << "nothing switches it off again";
+  // A later Shift gesture asks for the list again, as after the list was closed.
+  QTest::mouseDClick(form->statusBar(), Qt::LeftButton, Qt::ShiftModifier);
+  EXPECT_EQ(requested.count(), 2);
+  EXPECT_TRUE(core.MaintenanceMode);
+}
+
+struct KeyCase {
+  const char* Name;
+  Qt::KeyboardModifiers Modifiers;
+  bool Requested;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.Name; }
+
+class StatusShortcutTest : public StatusBarGestureTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(StatusShortcutTest, CtrlShiftMIsTheGestureFromTheKeyboard) {
+  auto form = Make();
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QSignalSpy requested(form.get(), &TMainForm::MonitorListRequested);
+  QTest::keyClick(form.get(), Qt::Key_M, GetParam().Modifiers);
+  EXPECT_EQ(requested.count(), GetParam().Requested ? 1 : 0);
+  EXPECT_EQ(core.MaintenanceMode, GetParam().Requested);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, StatusShortcutTest,
+                         ::testing::Values(KeyCase{"CtrlShiftM", Qt::ControlModifier | Qt::ShiftModifier, true},
+                                           KeyCase{"CtrlM", Qt::ControlModifier, false},
+                                           KeyCase{"ShiftM", Qt::ShiftModifier, false},
+                                           KeyCase{"PlainM", Qt::NoModifier, false}),
+                         [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(MainFormTest, SaveDataButtonAsksForACsvFileAndWritesTheShortExport) {
+  auto form = Make();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  EXPECT_TRUE(form->BBSaveData->isEnabled());
+
+  // Three samples after the window is up (showing it empties the history); the newest is not written.
+  MeasurementRecord& live = core.Measurements.LiveRecord;
+  live.AirTemp = 24.5f;
+  live.Humidity = 30.0f;
+  live.GlobeTemp = 31.25f;
+  live.WbgtOutdoor = 27.5f;
+  live.WbgtIndoor = 26.75f;
+  live.AbsHumidity = 9.5f;
+  live.DewPoint = -1.5f;
+  live.ShtTemp = 99.0f;  // not one of the seven
+  for (int i = 0; i < 3; ++i) {
+    clock.AdvanceSeconds(1);
+    PushHistory(core.Measurements, clock);
+  }
+
+  QTest::mouseClick(form->BBSaveData, Qt::LeftButton);  // cancelled: nothing written
+  EXPECT_EQ(prompts.Dialogs.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "plot.csv"));
+
+  const std::string path = (folder.Path() / "plot.csv").string();
+  prompts.DialogAnswers.push_back(path);
+  QTest::mouseClick(form->BBSaveData, Qt::LeftButton);
+  ASSERT_EQ(prompts.Dialogs.size(), 2u);
+  const FileDialogRequest& request = prompts.Dialogs[1];
+  EXPECT_EQ(request.FilterDescription, "CSV File");
+  EXPECT_EQ(request.FilterPattern, "*.csv");
+  EXPECT_EQ(request.DefaultExtension, "csv");
+  EXPECT_TRUE(prompts.Messages.empty());
+
+  // ",気温,湿度,黒球温度,WBGT(外),WBGT(内),絶対湿度,露点温度," and ",℃,%RH,℃,℃,℃,g/kg,℃," in CP932.
+  const std::string header =
+      ",\x8B\x43\x89\xB7,\x8E\xBC\x93\x78,\x8D\x95\x8B\x85\x89\xB7\x93\x78,WBGT(\x8A\x4F),WBGT(\x93\xE0),"
+      "\x90\xE2\x91\xCE\x8E\xBC\x93\x78,\x98\x49\x93\x5F\x89\xB7\x93\x78,";
+  const std::string units = ",\x81\x8E,%RH,\x81\x8E,\x81\x8E,\x81\x8E,g/kg,\x81\x8E,";
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, header + "\r\n" + units + "\r\n" +
+                       "2026/12/15 14:00:01,24.5,30,31.25,27.5,26.75,9.5,-1.5,\r\n"
+                       "2026/12/15 14:00:02,24.5,30,31.25,27.5,26.75,9.5,-1.5,\r\n");
 }
 
 }  // namespace
