@@ -1,9 +1,9 @@
-// The once-a-second chart rebuild with a full history (5 series x 599 points), off screen, and the
-// whole display refresh that includes it.
+// The once-a-second chart rebuild with a full history (5 series x 599 points), off screen: the
+// update alone, and the update with the repaint it causes. Every iteration pushes a new, varying
+// sample first, as a second of collection does, so the lines keep moving through the window.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QLineSeries>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include "../tests/support/fake_serial_port.h"
 #include "common/clock.h"
 #include "mainwindow/mainform.h"
+#include "mainwindow/trend_plot.h"
 
 namespace {
 
@@ -25,17 +26,21 @@ struct Rig {
     form->MainTimer.stop();
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get())) throw std::runtime_error("window not exposed");
-    for (int i = 0; i < 1024; ++i) {
-      orb::MeasurementRecord& live = core->Measurements.LiveRecord;
-      live.InternalTemp = 25.0f + static_cast<float>(i % 60) / 10.0f;
-      live.GlobeTempRaw = 31.0f + static_cast<float>(i % 30) / 10.0f;
-      live.WbgtOutdoor = 27.0f + static_cast<float>(i % 20) / 10.0f;
-      live.WbgtIndoor = 26.0f + static_cast<float>(i % 25) / 10.0f;
-      live.Humidity = 50.0f + static_cast<float>(i % 40) / 10.0f;
-      clock.AdvanceSeconds(1);
-      orb::PushHistory(core->Measurements, clock);
-    }
+    for (int i = 0; i < 1024; ++i) PushSample();
   }
+  // One second of collection: new values, a push onto the history.
+  void PushSample() {
+    orb::MeasurementRecord& live = core->Measurements.LiveRecord;
+    live.InternalTemp = 25.0f + static_cast<float>(pushes % 60) / 10.0f;
+    live.GlobeTempRaw = 31.0f + static_cast<float>(pushes % 30) / 10.0f;
+    live.WbgtOutdoor = 27.0f + static_cast<float>(pushes % 20) / 10.0f;
+    live.WbgtIndoor = 26.0f + static_cast<float>(pushes % 25) / 10.0f;
+    live.Humidity = 50.0f + static_cast<float>(pushes % 40) / 10.0f;
+    ++pushes;
+    clock.AdvanceSeconds(1);
+    orb::PushHistory(core->Measurements, clock);
+  }
+  int pushes = 0;
   orb::test::FakeSerialPort port;
   orb::TestClock clock;
   orb::test::FakePrompts prompts;
@@ -55,24 +60,28 @@ Rig& TheRig() {
 void BM_UpdateCharts(benchmark::State& state) {
   Rig& rig = TheRig();
   for (auto _ : state) {
-    rig.clock.AdvanceSeconds(1);
+    state.PauseTiming();
+    rig.PushSample();
+    state.ResumeTiming();
     rig.form->UpdateCharts();
   }
-  state.counters["points"] = static_cast<double>(rig.form->Series[0]->count() * 5);
+  state.counters["points"] = static_cast<double>(rig.form->RTCTemp->SeriesPoints(0).size() * 5);
 }
 BENCHMARK(BM_UpdateCharts)->Unit(benchmark::kMicrosecond);
 
-// Including the repaint that the rebuild causes, as the user sees it once a second.
-void BM_UpdateDisplayAndPaint(benchmark::State& state) {
+// The update and the repaint of both charts that it causes, as the user sees it once a second.
+void BM_UpdateChartsAndPaint(benchmark::State& state) {
   Rig& rig = TheRig();
   for (auto _ : state) {
-    rig.clock.AdvanceSeconds(1);
-    rig.form->UpdateDisplay();
-    rig.form->repaint();
-    QApplication::processEvents();
+    state.PauseTiming();
+    rig.PushSample();
+    state.ResumeTiming();
+    rig.form->UpdateCharts();
+    rig.form->RTCTemp->repaint();
+    rig.form->RTCHumid->repaint();
   }
 }
-BENCHMARK(BM_UpdateDisplayAndPaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateChartsAndPaint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

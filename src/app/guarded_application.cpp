@@ -13,7 +13,7 @@ void ShowEscapedError(Prompts* prompts, const char* text) {
   if (prompts != nullptr) {
     prompts->Error(text);
   } else {
-    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromUtf8(text));
+    QMessageBox::critical(nullptr, QStringLiteral("ORB monitor"), QString::fromUtf8(text));
   }
 }
 

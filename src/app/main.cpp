@@ -17,7 +17,7 @@
 
 int main(int argc, char** argv) {
   orb::GuardedApplication app(argc, argv);
-  app.setApplicationDisplayName("ORB monitor");
+  // No application display name: the window system would append it to every window title.
   // Japanese captions need a CJK face wherever the named one is missing.
   QFont::insertSubstitutions("Tahoma", {"DejaVu Sans", "Noto Sans CJK JP"});
   QFont::insertSubstitutions("Arial Narrow", {"Liberation Sans Narrow", "DejaVu Sans Condensed", "DejaVu Sans", "Noto Sans CJK JP"});

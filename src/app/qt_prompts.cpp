@@ -14,7 +14,8 @@ QString Filter(const FileDialogRequest& request) {
   return Text(request.FilterDescription) + " (" + Text(request.FilterPattern) + ")";
 }
 
-QString Caption() { return QApplication::applicationDisplayName(); }
+// Message boxes carry the program's name; the windows' own titles stay exactly as they are.
+QString Caption() { return QStringLiteral("ORB monitor"); }
 
 std::optional<std::string> RunDialog(const FileDialogRequest& request, QFileDialog::AcceptMode mode) {
   QFileDialog dialog(QApplication::activeWindow(), Text(request.Title));

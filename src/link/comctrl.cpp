@@ -143,7 +143,6 @@ TCommCtrlForm::TCommCtrlForm(LinkController& link, Prompts& prompts, QWidget* pa
   lampTimer_ = new QTimer(this);
   lampTimer_->setInterval(kLampRefreshMs);
   connect(lampTimer_, &QTimer::timeout, this, &TCommCtrlForm::RefreshLamps);
-  lampTimer_->start();
 
   // Both logs start switched off.
   link_.SendLogEnabled = false;
@@ -198,15 +197,38 @@ void TCommCtrlForm::CBSendLogClick() { link_.SendLogEnabled = CBSendLog->isCheck
 void TCommCtrlForm::CBReciveLogClick() { link_.ReceiveLogEnabled = CBReciveLog->isChecked(); }
 
 void TCommCtrlForm::SetLamp(QLabel* lamp, bool on) {
+  lamp->setProperty("lampOn", on);
+  // A hidden console draws nothing; showing it brings every lamp up to date.
+  if (isVisible()) ApplyLamp(lamp);
+}
+
+void TCommCtrlForm::ApplyLamp(QLabel* lamp) {
+  const bool on = lamp->property("lampOn").toBool();
   const QString state = on ? QStringLiteral("on") : QStringLiteral("off");
-  if (lamp->accessibleDescription() == state && !lamp->styleSheet().isEmpty()) return;
+  if (lamp->accessibleDescription() == state && lamp->autoFillBackground()) return;
   lamp->setAccessibleDescription(state);
-  const QString color = on ? lamp->property("onColor").toString() : QStringLiteral("#404040");
-  const QString text = on ? QStringLiteral("black") : QStringLiteral("#c0c0c0");
-  lamp->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; padding: 2px; }").arg(color, text));
+  // A palette, not a style sheet: restyling re-polishes the widget, which costs far more.
+  QPalette palette = lamp->palette();
+  palette.setColor(QPalette::Window, on ? QColor(lamp->property("onColor").toString()) : QColor(0x40, 0x40, 0x40));
+  palette.setColor(QPalette::WindowText, on ? QColor(Qt::black) : QColor(0xc0, 0xc0, 0xc0));
+  lamp->setPalette(palette);
+  lamp->setAutoFillBackground(true);
+}
+
+void TCommCtrlForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  RefreshLamps();
+  for (QLabel* lamp : {ComLed2, ComLedTxD, ComLedRxD}) ApplyLamp(lamp);
+  lampTimer_->start();
+}
+
+void TCommCtrlForm::hideEvent(QHideEvent* event) {
+  lampTimer_->stop();
+  QWidget::hideEvent(event);
 }
 
 void TCommCtrlForm::Flash(QLabel* lamp, QTimer* timer) {
+  if (!isVisible()) return;  // twenty frames a second would otherwise keep a hidden window busy
   SetLamp(lamp, true);
   timer->start(kActivityFlashMs);
 }

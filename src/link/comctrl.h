@@ -68,8 +68,13 @@ class TCommCtrlForm final : public QWidget {
   QLabel* Image1;
   QPushButton* BBClose;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
  private:
   void SetLamp(QLabel* lamp, bool on);
+  void ApplyLamp(QLabel* lamp);
   void Flash(QLabel* lamp, QTimer* timer);
 
   LinkController& link_;

@@ -50,3 +50,56 @@ std::vector<TimeAxisLabel> TimeAxisLabels(double minDays, double maxDays) {
 }
 
 }  // namespace orb
+
+#include <algorithm>
+
+#include "common/numtext.h"
+
+namespace orb {
+
+ValueAxisScale NiceValueAxis(double lowest, double highest) {
+  ValueAxisScale scale;
+  if (!(lowest <= highest) || !std::isfinite(lowest) || !std::isfinite(highest)) return scale;
+  const double pad = std::max(0.5, (highest - lowest) * 0.05);
+  const double lo = lowest - pad;
+  const double hi = highest + pad;
+  // The finest of 1, 2 or 5 times a power of ten that needs no more than eight steps.
+  const double raw = (hi - lo) / 8.0;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = 10 * magnitude;
+  for (double m : {1.0, 2.0, 5.0}) {
+    if (m * magnitude >= raw * (1 - 1e-9)) {
+      step = m * magnitude;
+      break;
+    }
+  }
+  scale.Step = step;
+  scale.Min = std::floor(lo / step + 1e-9) * step;
+  scale.Max = std::ceil(hi / step - 1e-9) * step;
+  return scale;
+}
+
+std::vector<double> ValueAxisTicks(const ValueAxisScale& scale) {
+  std::vector<double> ticks;
+  const long long count = std::llround((scale.Max - scale.Min) / scale.Step);
+  for (long long i = 0; i <= count && i <= 1000; ++i) ticks.push_back(scale.Min + static_cast<double>(i) * scale.Step);
+  return ticks;
+}
+
+std::string ValueAxisLabel(double value) { return FormatFixed(value, 1); }
+
+TimeWindow LiveTimeWindow(double now) { return {now - kChartWindowDays, now}; }
+
+TimeWindow ZoomTimeWindow(TimeWindow window, double factor, double anchor) {
+  const double span = std::clamp(window.Span() * factor, kMinTimeSpanDays, kMaxTimeSpanDays);
+  const double at = window.Min + window.Span() * std::clamp(anchor, 0.0, 1.0);
+  const double left = at - span * std::clamp(anchor, 0.0, 1.0);
+  return {left, left + span};
+}
+
+TimeWindow PanTimeWindow(TimeWindow window, double fraction) {
+  const double shift = window.Span() * fraction;
+  return {window.Min + shift, window.Max + shift};
+}
+
+}  // namespace orb

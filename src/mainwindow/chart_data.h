@@ -41,3 +41,40 @@ struct TimeAxisLabel {
 std::vector<TimeAxisLabel> TimeAxisLabels(double minDays, double maxDays);
 
 }  // namespace orb
+
+namespace orb {
+
+// The value axis of a chart, from the plotted values alone (never from the previous second's
+// axis): padded by 5% of the span or 0.5, whichever is more, then widened to whole major steps
+// of 1, 2 or 5 times a power of ten, the finest that needs at most eight. Four minor ticks
+// between majors.
+struct ValueAxisScale {
+  double Min = 0;
+  double Max = 1;
+  double Step = 0.2;
+  static constexpr int MinorCount = 4;
+};
+ValueAxisScale NiceValueAxis(double lowest, double highest);
+// The major tick values from Min to Max.
+std::vector<double> ValueAxisTicks(const ValueAxisScale& scale);
+// "%.1f" with "." as separator.
+std::string ValueAxisLabel(double value);
+
+// The visible time range of a chart, as day counts.
+struct TimeWindow {
+  double Min = 0;
+  double Max = 0;
+  double Span() const { return Max - Min; }
+};
+// Zoom bounds: no closer than a minute, no wider than the sample history reaches back.
+inline constexpr double kMinTimeSpanDays = 1.0 / 1440.0;
+inline constexpr double kMaxTimeSpanDays = static_cast<double>(kHistorySize) / 86400.0;
+// The live ten minutes ending now.
+TimeWindow LiveTimeWindow(double now);
+// Scales the span by factor around the point at anchor (0 left edge, 1 right edge), kept within
+// the zoom bounds.
+TimeWindow ZoomTimeWindow(TimeWindow window, double factor, double anchor = 0.5);
+// Moves the window by a fraction of its span (positive: later).
+TimeWindow PanTimeWindow(TimeWindow window, double fraction);
+
+}  // namespace orb

@@ -3,18 +3,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
-#include <QCategoryAxis>
-#include <QChart>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineSeries>
 #include <QPainter>
-#include <QPainterPath>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolButton>
-#include <QValueAxis>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -24,7 +19,7 @@
 #include "common/prompts.h"
 #include "link/comctrl.h"
 #include "mainwindow/readouts.h"
-#include "mainwindow/trend_chart_view.h"
+#include "mainwindow/trend_plot.h"
 
 namespace orb {
 
@@ -191,7 +186,8 @@ void TMainForm::BuildReadoutStrip() {
     palette.setColor(QPalette::Window, QColor(128, 128, 128));
     palette.setColor(QPalette::WindowText, QColor(readout.Red, readout.Green, readout.Blue));
     panel->setPalette(palette);
-    panel->setAccessibleName(QString::fromUtf8(readout.Caption));
+    // The caption and the value, so that a screen reader says what the read-out shows.
+    panel->setAccessibleName(QString::fromUtf8(readout.Caption) + ' ' + QString::fromUtf8(readout.Initial));
     panel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     caption->setBuddy(panel);
     readouts_[i] = panel;
@@ -209,50 +205,27 @@ void TMainForm::BuildCharts() {
   struct SeriesSpec {
     const char* Name;
     QColor Colour;
+    const char* Unit;
   };
+  // Colours as the charts have always had them; the names are what a screen reader says.
   const std::array<SeriesSpec, kChartSeriesCount> specs = {{
-      {"FastLineSeries1", QColor(255, 128, 128)},
-      {"Series2", QColor(255, 0, 255)},
-      {"Series3", QColor(0, 255, 0)},
-      {"Series4", QColor(0, 128, 255)},
-      {"Series1", QColor(0, 0, 255)},
+      {"気温（内部）", QColor(255, 128, 128), "℃"},
+      {"黒球温度(生値)", QColor(255, 0, 255), "℃"},
+      {"WBGT(外)", QColor(0, 255, 0), "℃"},
+      {"WBGT(内)", QColor(0, 128, 255), "℃"},
+      {"湿度", QColor(0, 0, 255), "%"},
   }};
 
-  auto makeChart = [](const char* title) {
-    auto* chart = new QChart();
-    chart->setBackgroundBrush(Qt::white);
-    chart->setBackgroundRoundness(0);
-    chart->setDropShadowEnabled(false);
-    chart->legend()->hide();
-    chart->setAnimationOptions(QChart::NoAnimation);
-    chart->setMargins(QMargins(4, 4, 8, 2));
-    chart->setTitle(QString());
-    chart->setObjectName(title);
-    return chart;
-  };
-  tempChart_ = makeChart("TempChart");
-  humidChart_ = makeChart("HumidChart");
-
-  for (std::size_t s = 0; s < kChartSeriesCount; ++s) {
-    auto* series = new QLineSeries();
-    series->setObjectName(specs[s].Name);
-    series->setName(specs[s].Name);
-    QPen pen(specs[s].Colour);
-    pen.setWidthF(1.2);
-    series->setPen(pen);
-    series->setPointsVisible(false);
-    (s < 4 ? tempChart_ : humidChart_)->addSeries(series);
-    Series[s] = series;
-  }
-
-  RTCTemp = new TrendChartView(tempChart_);
+  RTCTemp = new TrendPlot();
   RTCTemp->setObjectName("RTCTemp");
   RTCTemp->setAccessibleName("温度グラフ");
-  RTCTemp->setAccessibleDescription("内部気温, 黒球温度(生値), WBGT(外), WBGT(内) の直近10分");
-  RTCHumid = new TrendChartView(humidChart_);
+  RTCHumid = new TrendPlot();
   RTCHumid->setObjectName("RTCHumid");
   RTCHumid->setAccessibleName("湿度グラフ");
-  RTCHumid->setAccessibleDescription("湿度の直近10分");
+  for (std::size_t s = 0; s < kChartSeriesCount; ++s) {
+    (s < 4 ? RTCTemp : RTCHumid)
+        ->AddSeries(QString::fromUtf8(specs[s].Name), specs[s].Colour, QString::fromUtf8(specs[s].Unit));
+  }
 
   Splitter1 = new QSplitter(Qt::Vertical, this);
   Splitter1->setObjectName("Splitter1");
@@ -260,10 +233,14 @@ void TMainForm::BuildCharts() {
   Splitter1->setChildrenCollapsible(false);
   Splitter1->addWidget(RTCTemp);
   Splitter1->addWidget(RTCHumid);
+  // The temperature chart keeps its height when the window is resized; the humidity chart
+  // takes the rest.
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
   Splitter1->setSizes({188, 506 - 63 - 188 - 3 - 47 - 19});
 
-  for (TrendChartView* view : {RTCTemp, RTCHumid}) {
-    connect(view, &TrendChartView::liveResumed, this, [this, view] { ApplyTimeWindow(view, core_.ClockSource().Now()); });
+  for (TrendPlot* view : {RTCTemp, RTCHumid}) {
+    connect(view, &TrendPlot::liveResumed, this, [this, view] { view->SetNow(core_.ClockSource().Now()); });
   }
 }
 
@@ -343,12 +320,12 @@ void TMainForm::BuildStatusBar() {
   StatusPanel0 = new QLabel(bar);
   StatusPanel0->setObjectName("SBStatusPanel0");
   StatusPanel0->setMinimumWidth(300);
-  StatusPanel0->setAccessibleName("お知らせ");
+  StatusPanel0->setAccessibleDescription("お知らせ");
   StatusPanel1 = new QLabel(bar);
   StatusPanel1->setObjectName("SBStatusPanel1");
   // 150 pixels as laid out, wider where the system's face needs it for the whole text.
   StatusPanel1->setMinimumWidth(150);
-  StatusPanel1->setAccessibleName("センサー");
+  StatusPanel1->setAccessibleDescription("センサー");
   bar->addWidget(StatusPanel0);
   bar->addWidget(StatusPanel1, 1);
   // The panels cover most of the bar, so a double click is watched on them as well.
@@ -402,88 +379,29 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::SetupChartAxes() {
-  for (QChart* chart : {tempChart_, humidChart_}) {
-    if (!chart->axes(Qt::Horizontal).isEmpty()) continue;
-    // Labels stand on whole clock minutes ("hh:nn"); the limits are set explicitly each second.
-    auto* timeAxis = new QCategoryAxis();
-    timeAxis->setObjectName("BottomAxis");
-    timeAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    timeAxis->setGridLineVisible(true);
-    auto* valueAxis = new QValueAxis();
-    valueAxis->setObjectName("LeftAxis");
-    valueAxis->setLabelFormat("%.1f");
-    valueAxis->setMinorTickCount(4);
-    chart->addAxis(timeAxis, Qt::AlignBottom);
-    chart->addAxis(valueAxis, Qt::AlignLeft);
-    for (QAbstractSeries* series : chart->series()) {
-      series->attachAxis(timeAxis);
-      series->attachAxis(valueAxis);
-    }
-    connect(timeAxis, &QValueAxis::rangeChanged, this, [timeAxis](qreal min, qreal max) {
-      // Each change of the labels lays the chart out again, so they are replaced only when the
-      // minutes on the axis change, not every second.
-      const std::vector<TimeAxisLabel> labels = TimeAxisLabels(min, max);
-      const QStringList current = timeAxis->categoriesLabels();
-      bool same = current.size() == static_cast<qsizetype>(labels.size());
-      for (std::size_t i = 0; same && i < labels.size(); ++i) {
-        same = current[static_cast<qsizetype>(i)] == FromUtf8(labels[i].Text) &&
-               timeAxis->endValue(current[static_cast<qsizetype>(i)]) == labels[i].X;
-      }
-      if (same) return;
-      for (const QString& label : current) timeAxis->remove(label);
-      for (const TimeAxisLabel& label : labels) timeAxis->append(FromUtf8(label.Text), label.X);
-    });
-  }
-}
-
-void TMainForm::ApplyTimeWindow(TrendChartView* view, double nowDays) {
-  const auto axes = view->chart()->axes(Qt::Horizontal);
-  if (axes.isEmpty()) return;
-  static_cast<QValueAxis*>(axes.first())->setRange(nowDays - kChartWindowDays, nowDays);
+  // The time axes start on the live ten minutes; the value axes follow the data.
+  const double now = core_.ClockSource().Now();
+  RTCTemp->SetNow(now);
+  RTCHumid->SetNow(now);
 }
 
 void TMainForm::UpdateDisplay() {
   const MeasurementRecord& live = core_.Measurements.LiveRecord;
-  for (std::size_t i = 0; i < kReadouts.size(); ++i) readouts_[i]->setText(FromUtf8(ReadoutText(kReadouts[i], live)));
+  for (std::size_t i = 0; i < kReadouts.size(); ++i) {
+    const QString text = FromUtf8(ReadoutText(kReadouts[i], live));
+    if (text == readouts_[i]->text()) continue;
+    readouts_[i]->setText(text);
+    readouts_[i]->setAccessibleName(QString::fromUtf8(kReadouts[i].Caption) + ' ' + text);
+  }
   StatusPanel1->setText(FromUtf8(SensorStatusText(live)));
   UpdateCharts();
 }
 
 void TMainForm::UpdateCharts() {
-  SetupChartAxes();
   const double now = core_.ClockSource().Now();
-  for (TrendChartView* view : {RTCTemp, RTCHumid}) {
-    if (!view->Paused()) ApplyTimeWindow(view, now);
-  }
-
   CollectChartPoints(core_.Measurements.SampleHistory, points_);
-  QList<QPointF> list;
-  double lo[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-  double hi[2] = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()};
-  for (std::size_t s = 0; s < kChartSeriesCount; ++s) {
-    const int chart = s < 4 ? 0 : 1;
-    list.clear();
-    list.reserve(static_cast<qsizetype>(points_[s].size()));
-    for (const ChartPoint& p : points_[s]) {
-      list.append(QPointF(p.X, p.Y));
-      lo[chart] = std::min(lo[chart], p.Y);
-      hi[chart] = std::max(hi[chart], p.Y);
-    }
-    // One replace per series: the chart redraws once, not once per point.
-    Series[s]->replace(list);
-  }
-
-  // The value axes follow the plotted values.
-  const std::array<QChart*, 2> charts = {tempChart_, humidChart_};
-  for (int c = 0; c < 2; ++c) {
-    if (lo[c] > hi[c]) continue;
-    const auto axes = charts[static_cast<std::size_t>(c)]->axes(Qt::Vertical);
-    if (axes.isEmpty()) continue;
-    auto* axis = static_cast<QValueAxis*>(axes.first());
-    const double pad = std::max(0.5, (hi[c] - lo[c]) * 0.05);
-    axis->setRange(lo[c] - pad, hi[c] + pad);
-    axis->applyNiceNumbers();
-  }
+  RTCTemp->SetData(points_, 0, 4, now);
+  RTCHumid->SetData(points_, 4, 1, now);
 }
 
 void TMainForm::BBStartClick() {

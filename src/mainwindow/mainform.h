@@ -9,10 +9,6 @@
 #include "mainwindow/chart_data.h"
 
 class QLabel;
-class QChart;
-class QLineSeries;
-class QDateTimeAxis;
-class QValueAxis;
 class QSplitter;
 class QToolButton;
 
@@ -20,7 +16,7 @@ namespace orb {
 
 class Prompts;
 class TCommCtrlForm;
-class TrendChartView;
+class TrendPlot;
 
 inline constexpr const char* kTitlePrefix = "ORB-series sensor monitor. Ver.";
 // Our own notice line: names no company.
@@ -63,9 +59,9 @@ class TMainForm : public QMainWindow {
   QLabel* PWBGTi = nullptr;
   QLabel* PSHumid = nullptr;
   QLabel* PDewTemp = nullptr;
-  TrendChartView* RTCTemp = nullptr;
+  TrendPlot* RTCTemp = nullptr;
   QSplitter* Splitter1 = nullptr;
-  TrendChartView* RTCHumid = nullptr;
+  TrendPlot* RTCHumid = nullptr;
   QWidget* PBottom = nullptr;
   QToolButton* BBStart = nullptr;
   QToolButton* BBStop = nullptr;
@@ -74,7 +70,6 @@ class TMainForm : public QMainWindow {
   QLabel* StatusPanel0 = nullptr;
   QLabel* StatusPanel1 = nullptr;
   QTimer MainTimer;
-  std::array<QLineSeries*, kChartSeriesCount> Series{};
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -86,14 +81,11 @@ class TMainForm : public QMainWindow {
   void BuildCharts();
   void BuildButtonStrip();
   void BuildStatusBar();
-  void ApplyTimeWindow(TrendChartView* view, double nowDays);
 
   ProgramCore& core_;
   Prompts& prompts_;
   TCommCtrlForm* commCtrlForm_ = nullptr;
   std::array<QLabel*, 7> readouts_{};
-  QChart* tempChart_ = nullptr;
-  QChart* humidChart_ = nullptr;
   ChartSeriesPoints points_;
   bool shownOnce_ = false;
 };

@@ -77,5 +77,70 @@ TEST(ChartDataTest, TimeAxisLabelsWidenTheirStepWhenZoomedOut) {
   EXPECT_TRUE(TimeAxisLabels(end, start).empty());
 }
 
+
+// Every span the zoom allows, from one minute to the history's 1024 seconds, at odd moments:
+// labels on whole minutes, inside the range, ascending, and never crowded.
+TEST(ChartDataTest, TimeLabelsForEverySpanTheZoomAllows) {
+  const double start = EncodeDateTime({2026, 7, 1, 13, 59, 17, 250});
+  for (double span = kMinTimeSpanDays; span <= kMaxTimeSpanDays + 1e-12; span *= 1.1) {
+    for (double offset : {0.0, 0.37, 0.91}) {
+      const double from = start + offset * span;
+      const std::vector<TimeAxisLabel> labels = TimeAxisLabels(from, from + span);
+      ASSERT_GE(labels.size(), 1u) << span * 1440 << " minutes";
+      ASSERT_LE(labels.size(), 13u) << span * 1440 << " minutes";
+      for (std::size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_GE(labels[i].X, from - 1e-9);
+        EXPECT_LE(labels[i].X, from + span + 1e-9);
+        EXPECT_EQ(DecodeDateTime(labels[i].X).Second, 0);
+        EXPECT_EQ(labels[i].Text.size(), 5u);
+        if (i > 0) {
+          EXPECT_GT(labels[i].X, labels[i - 1].X);
+        }
+      }
+    }
+  }
+}
+
+TEST(ChartDataTest, ValueAxisPadsAndRoundsOutToNiceSteps) {
+  struct Case {
+    double Lo, Hi;
+    double Min, Max, Step;
+  };
+  const std::vector<Case> cases = {
+      {25.0, 25.0, 24.4, 25.6, 0.2},      // a flat line still gets half a degree either side
+      {20.3, 31.7, 18.0, 34.0, 2.0},      // 19.73..32.27 after 5% padding: steps of 1 would be 13
+      {45.2, 61.9, 40.0, 65.0, 5.0},      // 44.365..62.735: steps of 2 would be 10
+      {-3.2, 4.1, -4.0, 6.0, 2.0},        // -3.7..4.6
+      {0.0, 1000.0, -200.0, 1200.0, 200.0},
+  };
+  for (const Case& c : cases) {
+    const ValueAxisScale scale = NiceValueAxis(c.Lo, c.Hi);
+    EXPECT_NEAR(scale.Min, c.Min, 1e-9) << c.Lo << ".." << c.Hi;
+    EXPECT_NEAR(scale.Max, c.Max, 1e-9) << c.Lo << ".." << c.Hi;
+    EXPECT_NEAR(scale.Step, c.Step, 1e-9) << c.Lo << ".." << c.Hi;
+    EXPECT_LE(scale.Min, c.Lo - 0.5 + 1e-9);
+    EXPECT_GE(scale.Max, c.Hi + 0.5 - 1e-9);
+    const std::vector<double> ticks = ValueAxisTicks(scale);
+    EXPECT_GE(ticks.size(), 4u);
+    EXPECT_LE(ticks.size(), 12u);
+  }
+  EXPECT_EQ(ValueAxisLabel(-0.04), "0.0");
+  EXPECT_EQ(ValueAxisLabel(24.4), "24.4");
+}
+
+TEST(ChartDataTest, ZoomKeepsItsAnchorAndItsBounds) {
+  const TimeWindow live = LiveTimeWindow(100.0);
+  EXPECT_DOUBLE_EQ(live.Max, 100.0);
+  EXPECT_NEAR(live.Span(), kChartWindowDays, 1e-12);
+  const TimeWindow in = ZoomTimeWindow(live, 0.5, 1.0);  // anchored at the right edge
+  EXPECT_NEAR(in.Max, 100.0, 1e-12);
+  EXPECT_NEAR(in.Span(), kChartWindowDays / 2, 1e-12);
+  EXPECT_NEAR(ZoomTimeWindow(live, 1e-6).Span(), kMinTimeSpanDays, 1e-12);
+  EXPECT_NEAR(ZoomTimeWindow(live, 1e6).Span(), kMaxTimeSpanDays, 1e-12);
+  const TimeWindow panned = PanTimeWindow(live, -0.5);
+  EXPECT_NEAR(panned.Max, 100.0 - kChartWindowDays / 2, 1e-12);
+  EXPECT_NEAR(panned.Span(), live.Span(), 1e-12);
+}
+
 }  // namespace
 }  // namespace orb

@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
-#include <QLineSeries>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
-#include <QValueAxis>
 #include <QWheelEvent>
 #include <fstream>
 
@@ -18,7 +17,7 @@
 #include "common/inifile.h"
 #include "link/comctrl.h"
 #include "link/frame_codec.h"
-#include "mainwindow/trend_chart_view.h"
+#include "mainwindow/trend_plot.h"
 #include "support/fake_prompts.h"
 #include "support/fake_serial_port.h"
 #include "support/temp_folder.h"
@@ -32,6 +31,14 @@ std::string Frame(const std::string& payload) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   const std::uint8_t sum = FrameChecksum(marked);
   return marked + kHex[sum >> 4] + kHex[sum & 15] + "\r\n";
+}
+
+// The five series in chart order: four temperatures, then humidity.
+std::vector<std::vector<ChartPoint>> AllSeries(const TMainForm& form) {
+  std::vector<std::vector<ChartPoint>> all;
+  for (int s = 0; s < form.RTCTemp->SeriesCount(); ++s) all.push_back(form.RTCTemp->SeriesPoints(s));
+  for (int s = 0; s < form.RTCHumid->SeriesCount(); ++s) all.push_back(form.RTCHumid->SeriesPoints(s));
+  return all;
 }
 
 class MainFormTest : public ::testing::Test {
@@ -120,9 +127,9 @@ TEST_F(MainFormTest, ChartsPlotOnlyMeasuredEntriesOneTo599) {
     PushHistory(core.Measurements, clock);
   }
   form->UpdateCharts();
-  for (QLineSeries* series : form->Series) EXPECT_EQ(series->count(), 599);
-  EXPECT_DOUBLE_EQ(form->Series[0]->at(598).y(), 698.0) << "newest drawn point is entry 1";
-  EXPECT_DOUBLE_EQ(form->Series[0]->at(598).x(), core.Measurements.SampleHistory[1].Time);
+  for (const auto& points : AllSeries(*form)) EXPECT_EQ(points.size(), 599u);
+  EXPECT_DOUBLE_EQ(form->RTCTemp->SeriesPoints(0)[598].Y, 698.0) << "newest drawn point is entry 1";
+  EXPECT_DOUBLE_EQ(form->RTCTemp->SeriesPoints(0)[598].X, core.Measurements.SampleHistory[1].Time);
 
   // A fresh window (history flags cleared on show) with three pushes draws two points.
   ProgramCore fresh(port, clock, prompts, folder.Path());
@@ -131,7 +138,7 @@ TEST_F(MainFormTest, ChartsPlotOnlyMeasuredEntriesOneTo599) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
   for (int i = 0; i < 3; ++i) PushHistory(fresh.Measurements, clock);
   other.UpdateCharts();
-  for (QLineSeries* series : other.Series) EXPECT_EQ(series->count(), 2);
+  for (const auto& points : AllSeries(other)) EXPECT_EQ(points.size(), 2u);
 }
 
 TEST_F(MainFormTest, FiveActiveTicksPushAndRedraw) {
@@ -207,7 +214,90 @@ TEST_F(MainFormTest, ButtonsCarryTheirHintsForPeopleAndAssistiveTechnology) {
     EXPECT_FALSE(b->accessibleName().isEmpty());
     EXPECT_EQ(b->focusPolicy(), Qt::StrongFocus);
   }
-  EXPECT_EQ(form->PAirTemp->accessibleName().toStdString(), "気温");
+}
+
+// What a screen reader gets: the accessibility tree, not widget properties.
+std::string AccessibleText(QWidget* widget, QAccessible::Text kind) {
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+  return node == nullptr ? std::string("<no accessible interface>") : node->text(kind).toStdString();
+}
+
+TEST_F(MainFormTest, ReadoutsStatusPanelsAndChartsSayTheirValuesToAssistiveTechnology) {
+  auto form = Make();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  EXPECT_EQ(AccessibleText(form->PAirTemp, QAccessible::Name), "気温 0.00 ℃") << "before the first poll";
+  MeasurementRecord& live = core.Measurements.LiveRecord;
+  live.AirTemp = 25.34f;
+  live.Humidity = 61.2f;
+  live.DewPoint = -1.5f;
+  live.InternalTemp = 25.3f;
+  live.SensorModel = 2;
+  live.SensorVersion = 1.05f;
+  PushHistory(core.Measurements, clock);
+  clock.AdvanceSeconds(1);
+  PushHistory(core.Measurements, clock);
+  form->UpdateDisplay();
+  EXPECT_EQ(AccessibleText(form->PAirTemp, QAccessible::Name), "気温 25.3 ℃");
+  EXPECT_EQ(AccessibleText(form->PAirHumid, QAccessible::Name), "湿度 61.2 %");
+  EXPECT_EQ(AccessibleText(form->PDewTemp, QAccessible::Name), "露点温度 -1.5 ℃");
+  EXPECT_EQ(AccessibleText(form->StatusPanel1, QAccessible::Name), "Sensor Model 2.00 | Ver. 1.05");
+  EXPECT_EQ(AccessibleText(form->StatusPanel0, QAccessible::Name), form->StatusPanel0->text().toStdString());
+  EXPECT_EQ(AccessibleText(form->RTCTemp, QAccessible::Name), "温度グラフ");
+  const std::string chart = AccessibleText(form->RTCTemp, QAccessible::Description);
+  EXPECT_NE(chart.find("気温（内部） 25.3 ℃"), std::string::npos) << chart;
+  EXPECT_NE(AccessibleText(form->RTCHumid, QAccessible::Description).find("湿度 61.2 %"), std::string::npos);
+}
+
+TEST_F(MainFormTest, TheTemperatureChartKeepsItsHeightWhenTheWindowGrows) {
+  auto form = Make();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  const int temperature = form->RTCTemp->height();
+  const int humidity = form->RTCHumid->height();
+  EXPECT_NEAR(temperature, 188, 2);
+  form->resize(form->width(), form->height() + 200);
+  QApplication::processEvents();
+  EXPECT_EQ(form->RTCTemp->height(), temperature);
+  EXPECT_EQ(form->RTCHumid->height(), humidity + 200);
+}
+
+TEST_F(MainFormTest, ZoomStaysBetweenAMinuteAndTheHistorySpanWithFewLabels) {
+  constexpr double kTick = 1e-9;  // day counts near 46,000 carry about 1e-11 of rounding
+  auto form = Make();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  form->UpdateCharts();
+  for (int step = 0; step < 200; ++step) {
+    QTest::keyClick(form->RTCTemp, Qt::Key_Minus);
+    ASSERT_LE(form->RTCTemp->Window().Span(), kMaxTimeSpanDays + kTick) << "step " << step;
+    ASSERT_LE(form->RTCTemp->TimeLabels().size(), 13u) << "step " << step;
+  }
+  EXPECT_NEAR(form->RTCTemp->Window().Span(), kMaxTimeSpanDays, kTick);
+  for (int step = 0; step < 200; ++step) QTest::keyClick(form->RTCTemp, Qt::Key_Plus);
+  EXPECT_NEAR(form->RTCTemp->Window().Span(), kMinTimeSpanDays, kTick);
+  EXPECT_GE(form->RTCTemp->TimeLabels().size(), 1u);
+}
+
+TEST_F(MainFormTest, SmallWheelDeltasAddUpToWholeZoomSteps) {
+  constexpr double kTick = 1e-9;  // day counts near 46,000 carry about 1e-11 of rounding
+  auto form = Make();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  form->UpdateCharts();
+  const double live = form->RTCHumid->Window().Span();
+  const QPoint centre = form->RTCHumid->rect().center();
+  auto wheel = [&](int delta) {
+    QWheelEvent event(centre, form->RTCHumid->mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(form->RTCHumid, &event);
+  };
+  for (int i = 0; i < 7; ++i) wheel(15);
+  EXPECT_DOUBLE_EQ(form->RTCHumid->Window().Span(), live) << "105 of 120 units: no step yet";
+  wheel(15);
+  EXPECT_NEAR(form->RTCHumid->Window().Span(), live * 0.8, kTick);
+  wheel(-240);
+  EXPECT_NEAR(form->RTCHumid->Window().Span(), live * 0.8 / 0.64, kTick);
 }
 
 TEST_F(MainFormTest, ClosingStopsTheTimerAndDestructionClosesThePort) {
@@ -233,9 +323,7 @@ TEST_F(MainFormTest, AnUnreadablePortFileFailsTheStart) {
 namespace orb {
 namespace {
 
-double TimeAxisMax(TrendChartView* view) {
-  return static_cast<QValueAxis*>(view->chart()->axes(Qt::Horizontal).first())->max();
-}
+double TimeAxisMax(TrendPlot* view) { return view->Window().Max; }
 
 TEST_F(MainFormTest, ZoomingAChartPausesItsWindowUntilADoubleClick) {
   auto form = Make();
@@ -245,10 +333,10 @@ TEST_F(MainFormTest, ZoomingAChartPausesItsWindowUntilADoubleClick) {
   EXPECT_DOUBLE_EQ(TimeAxisMax(form->RTCTemp), clock.Now());
 
   // The wheel zooms the temperature chart only; its window no longer slides.
-  const QPoint centre = form->RTCTemp->viewport()->rect().center();
-  QWheelEvent wheel(centre, form->RTCTemp->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+  const QPoint centre = form->RTCTemp->rect().center();
+  QWheelEvent wheel(centre, form->RTCTemp->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
                     Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(form->RTCTemp->viewport(), &wheel);
+  QApplication::sendEvent(form->RTCTemp, &wheel);
   EXPECT_TRUE(form->RTCTemp->Paused());
   const double zoomedMax = TimeAxisMax(form->RTCTemp);
   EXPECT_LT(zoomedMax, clock.Now());
@@ -259,7 +347,7 @@ TEST_F(MainFormTest, ZoomingAChartPausesItsWindowUntilADoubleClick) {
   EXPECT_DOUBLE_EQ(TimeAxisMax(form->RTCHumid), clock.Now());
 
   // A double click returns to the live ten minutes at once; Home does the same from the keyboard.
-  QTest::mouseDClick(form->RTCTemp->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+  QTest::mouseDClick(form->RTCTemp, Qt::LeftButton, Qt::NoModifier, centre);
   EXPECT_FALSE(form->RTCTemp->Paused());
   EXPECT_DOUBLE_EQ(TimeAxisMax(form->RTCTemp), clock.Now());
 
