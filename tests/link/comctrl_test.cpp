@@ -190,6 +190,26 @@ TEST_F(CommCtrlFormTest, ActivityLampsLightOnTraffic) {
   EXPECT_EQ(form->ComLedRxD->accessibleDescription(), "on");
 }
 
+// A hidden console does no drawing work for the traffic it would show, and catches up when shown.
+TEST_F(CommCtrlFormTest, HiddenLampsStayIdleAndCatchUpWhenShown) {
+  form->hide();
+  const QPalette before = form->ComLedTxD->palette();
+  ASSERT_TRUE(link.OpenLink());
+  for (int i = 0; i < 20; ++i) link.SendFrame("RD,M01,");
+  port.Receive("<AD,M01=1,>");
+  form->RefreshLamps();
+  EXPECT_EQ(form->ComLedTxD->accessibleDescription(), "off");
+  EXPECT_EQ(form->ComLedTxD->palette(), before);
+  EXPECT_EQ(form->ComLed2->accessibleDescription(), "off") << "not restyled while hidden";
+
+  form->show();
+  EXPECT_EQ(form->ComLed2->accessibleDescription(), "on") << "the connection lamp tells the truth on show";
+  EXPECT_EQ(form->ComLedTxD->accessibleDescription(), "off");
+  port.Lose();
+  form->RefreshLamps();
+  EXPECT_EQ(form->ComLed2->accessibleDescription(), "off");
+}
+
 TEST_F(CommCtrlFormTest, ControlsCarryTheirNamesAndCaptions) {
   const std::vector<std::pair<const char*, QWidget*>> named{
       {"PTop", form->PTop},       {"ComLed2", form->ComLed2},     {"ComLedTxD", form->ComLedTxD},
