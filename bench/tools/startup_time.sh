@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Start-up to the first window mapped, for several programs measured alternately on one virtual
+# display, so that a busy machine slows all of them alike:
+#   bench/tools/startup_time.sh ROUNDS PROGRAM...
+# Each program runs from a fresh copy of itself in a temporary folder (no settings files). Prints
+# the median and the range in milliseconds per program.
+set -euo pipefail
+rounds="$1"; shift
+command -v xdotool >/dev/null || { export DEBIAN_FRONTEND=noninteractive; apt-get install -y -qq xdotool >/dev/null; }
+display=":$((120 + RANDOM % 50))"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null' EXIT
+export DISPLAY="$display"
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+declare -A times
+for _ in $(seq "$rounds"); do
+  for program in "$@"; do
+    work=$(mktemp -d)
+    cp "$program" "$work/"
+    start=$(date +%s%N)
+    "$work/$(basename "$program")" >/dev/null 2>&1 &
+    pid=$!
+    until xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do sleep 0.002; done
+    end=$(date +%s%N)
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+    rm -rf "$work"
+    times[$program]+="$(( (end - start) / 1000000 )) "
+  done
+done
+for program in "$@"; do
+  echo "$program: $(echo ${times[$program]} | tr ' ' '\n' | sort -n | awk '{a[NR]=$1} END {printf "median %d ms, range %d-%d ms over %d runs", a[int((NR+1)/2)], a[1], a[NR], NR}')"
+done
