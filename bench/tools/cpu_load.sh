@@ -25,15 +25,29 @@ for program in "$@"; do
   pids+=($!)
   for _ in $(seq 50); do [ -e "$work/tty" ] && break; sleep 0.1; done
   printf '[ComPortM]\r\nPort=%s\r\n' "$work/tty" > "$work/Port0.ini"
+  # The program's window is the one that was not there before it started.
+  known=" $( (xdotool search --onlyvisible --name "ORB" 2>/dev/null || true) | tr '\n' ' ') "
   "$work/$(basename "$program")" >/dev/null 2>&1 &
   pid=$!
   pids+=($pid)
   monitors+=($pid)
   win=""
-  for _ in $(seq 200); do win=$(xdotool search --onlyvisible --pid "$pid" --name "ORB" 2>/dev/null | head -n 1) && [ -n "$win" ] && break; sleep 0.05; done
-  read -r x y < <(xdotool getwindowgeometry "$win" | awk '/Position/ { split($2, p, ","); print p[1], p[2] }')
+  for _ in $(seq 200); do
+    for w in $(xdotool search --onlyvisible --name "ORB" 2>/dev/null || true); do
+      [[ "$known" == *" $w "* ]] || win=$w
+    done
+    [ -n "$win" ] && break
+    sleep 0.05
+  done
+  sleep 0.5  # laid out and ready for input
+  # Side by side, so that no window covers another's charts.
+  x=$(( (${#monitors[@]} - 1) * 760 ))
+  y=20
+  xdotool windowmove "$win" "$x" "$y"
+  sleep 0.5
   # The start button: fourth from the right in the button strip.
   xdotool mousemove $((x + 651 - 4 - 57 - 2 - 53 - 2 - 53 - 2 - 53 + 26)) $((y + 506 - 19 - 24)) click 1
+
 done
 sleep 15
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }

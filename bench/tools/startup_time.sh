@@ -21,11 +21,16 @@ for _ in $(seq "$rounds"); do
     start=$(date +%s%N)
     "$work/$(basename "$program")" >/dev/null 2>&1 &
     pid=$!
-    until xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do sleep 0.002; done
+    mapped=0
+    for _ in $(seq 2000); do
+      xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1 && { mapped=1; break; }
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.002
+    done
     end=$(date +%s%N)
-    kill "$pid"; wait "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
     rm -rf "$work"
-    times[$program]+="$(( (end - start) / 1000000 )) "
+    if [ "$mapped" = 1 ]; then times[$program]+="$(( (end - start) / 1000000 )) "; else echo "$program: no window (run skipped)" >&2; fi
   done
 done
 for program in "$@"; do
