@@ -130,7 +130,6 @@ TMainForm::TMainForm(ProgramCore& core, Prompts& prompts, QWidget* parent)
   MainTimer.setObjectName("MainTimer");
   MainTimer.setInterval(200);
   connect(&MainTimer, &QTimer::timeout, this, [this] { MainTimerTimer(); });
-  core_.Cycle.UpdateDisplay = [this] { UpdateDisplay(); };
 
   // Creation: the console, the saved port settings, the live values, the poll switch.
   commCtrlForm_ = new TCommCtrlForm(core_.Link, prompts_, this);
@@ -145,6 +144,9 @@ TMainForm::TMainForm(ProgramCore& core, Prompts& prompts, QWidget* parent)
   core_.Cycle.PollEnabled = 1;
   core_.MaintenanceMode = false;
 
+  // Last, after everything that can throw: a window that failed to be made must leave the
+  // core nothing that points back at it.
+  core_.Cycle.UpdateDisplay = [this] { UpdateDisplay(); };
   MainTimer.start();
 }
 

@@ -315,6 +315,11 @@ TEST_F(MainFormTest, AnUnreadablePortFileFailsTheStart) {
   // A folder where the settings file should be cannot be read as one.
   std::filesystem::create_directories(folder.Path() / "Port0.ini");
   EXPECT_THROW(Make(), std::runtime_error);
+  // The core lives on; nothing in it may reach the window that was never made.
+  EXPECT_FALSE(core.Cycle.UpdateDisplay);
+  ASSERT_TRUE(core.Link.OpenLink());
+  for (int tick = 0; tick < 10; ++tick) core.Cycle.MainTimerTimer();
+  EXPECT_EQ(core.Measurements.SampleHistory[0].Measuring, 1);
 }
 
 }  // namespace
