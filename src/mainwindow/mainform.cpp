@@ -389,13 +389,15 @@ void TMainForm::SetupChartAxes() {
 
 void TMainForm::UpdateDisplay() {
   const MeasurementRecord& live = core_.Measurements.LiveRecord;
+  // A silent sensor's last values are not shown as if they were current.
+  const bool answering = live.Measuring != 0;
   for (std::size_t i = 0; i < kReadouts.size(); ++i) {
-    const QString text = FromUtf8(ReadoutText(kReadouts[i], live));
+    const QString text = answering ? FromUtf8(ReadoutText(kReadouts[i], live)) : QString::fromUtf8(kSilentReadout);
     if (text == readouts_[i]->text()) continue;
     readouts_[i]->setText(text);
     readouts_[i]->setAccessibleName(QString::fromUtf8(kReadouts[i].Caption) + ' ' + text);
   }
-  StatusPanel1->setText(FromUtf8(SensorStatusText(live)));
+  StatusPanel1->setText(answering ? FromUtf8(SensorStatusText(live)) : QString::fromUtf8(kSilentSensor));
   UpdateCharts();
 }
 

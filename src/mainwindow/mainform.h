@@ -21,6 +21,9 @@ class TrendPlot;
 inline constexpr const char* kTitlePrefix = "ORB-series sensor monitor. Ver.";
 // Our own notice line: names no company.
 inline constexpr const char* kMakerNotice = "ORB-series heat-stress sensor monitor";
+// Shown while the port is open but no reply has been decoded for a while.
+inline constexpr const char* kSilentReadout = "---";
+inline constexpr const char* kSilentSensor = "センサー応答なし";
 
 class TMainForm : public QMainWindow {
   Q_OBJECT

@@ -11,11 +11,11 @@ MeasurementRecord& SampleHistoryBuffer::PushFront() {
   return entries_[head_];
 }
 
-void PushHistory(MeasurementStore& store, const Clock& clock) {
+void PushHistory(MeasurementStore& store, const Clock& clock, std::uint8_t measuring) {
   MeasurementRecord& newest = store.SampleHistory.PushFront();
   newest = store.LiveRecord;
   newest.Time = clock.Now();
-  newest.Measuring = 1;
+  newest.Measuring = measuring;
 }
 
 }  // namespace orb

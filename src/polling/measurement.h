@@ -68,7 +68,8 @@ struct MeasurementStore {
 
 class Clock;
 
-// Copies the live record into a new entry 0 stamped with the clock's day count, Measuring 1.
-void PushHistory(MeasurementStore& store, const Clock& clock);
+// Copies the live record into a new entry 0 stamped with the clock's day count and Measuring
+// (1 unless the poll cycle found the sensor silent).
+void PushHistory(MeasurementStore& store, const Clock& clock, std::uint8_t measuring = 1);
 
 }  // namespace orb

@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 
+#include "common/clock.h"
 #include "common/numtext.h"
 #include "link/link_controller.h"
 #include "polling/measurement.h"
@@ -90,11 +91,17 @@ void PollCycle::MainTimerTimer() {
     return;
   }
   PollStep();
-  store_.LiveRecord.Measuring = 1;
+  store_.LiveRecord.Measuring = SensorAnswering() ? 1 : 0;
   pushCounter_ = (pushCounter_ + 1) % kGroupCount;
   if (pushCounter_ != 0) return;
-  PushHistory(store_, clock_);
+  PushHistory(store_, clock_, store_.LiveRecord.Measuring);
   if (UpdateDisplay) UpdateDisplay();
+}
+
+bool PollCycle::SensorAnswering() const {
+  // Compared in whole milliseconds, so that day-count rounding cannot move the edge.
+  const double ageMs = std::round((clock_.Now() - lastReplyAt_) * 86400000.0);
+  return anyReply_ && ageMs <= kFreshReplySeconds * 1000.0;
 }
 
 void PollCycle::PollStep() {
@@ -104,7 +111,11 @@ void PollCycle::PollStep() {
   for (std::size_t i = 0; i < static_cast<std::size_t>(kGroupSize); ++i) {
     transactions_.RequestTable[i].Name = CommandTable[first + i];
   }
-  if (transactions_.ReplyReceived == 1) DecodeReply();
+  if (transactions_.ReplyReceived == 1) {
+    DecodeReply();
+    anyReply_ = true;
+    lastReplyAt_ = clock_.Now();
+  }
   transactions_.SendReadRequest();
 }
 

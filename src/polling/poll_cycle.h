@@ -34,6 +34,12 @@ class PollCycle {
   // Reply entries 0-4 into the live record, matched by code.
   void DecodeReply();
 
+  // A sample counts as measured only while a good reply was decoded within this span: a sensor
+  // that stops answering is never recorded as if it had said its last values again.
+  static constexpr double kFreshReplySeconds = 3.0;
+  // Whether the last decoded reply is recent enough for the samples to count as measured.
+  bool SensorAnswering() const;
+
   std::uint8_t GroupCounter() const { return groupCounter_; }
   int PushCounter() const { return pushCounter_; }
 
@@ -44,6 +50,8 @@ class PollCycle {
   const Clock& clock_;
   std::uint8_t groupCounter_ = 0;
   int pushCounter_ = 0;
+  bool anyReply_ = false;
+  double lastReplyAt_ = 0;  // day count of the last decoded reply
 };
 
 }  // namespace orb

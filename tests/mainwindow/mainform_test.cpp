@@ -96,6 +96,7 @@ TEST_F(MainFormTest, ShowingSetsTheTitleAndClearsTheHistoryFlags) {
 TEST_F(MainFormTest, UpdateDisplayWritesTheReadoutsAndStatus) {
   auto form = Make();
   MeasurementRecord& live = core.Measurements.LiveRecord;
+  live.Measuring = 1;  // as the poll cycle leaves it while the sensor answers
   live.AirTemp = -3.4f;
   live.Humidity = 45.2f;
   live.GlobeTemp = 30.06f;
@@ -228,6 +229,7 @@ TEST_F(MainFormTest, ReadoutsStatusPanelsAndChartsSayTheirValuesToAssistiveTechn
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   EXPECT_EQ(AccessibleText(form->PAirTemp, QAccessible::Name), "気温 0.00 ℃") << "before the first poll";
   MeasurementRecord& live = core.Measurements.LiveRecord;
+  live.Measuring = 1;
   live.AirTemp = 25.34f;
   live.Humidity = 61.2f;
   live.DewPoint = -1.5f;
@@ -247,6 +249,29 @@ TEST_F(MainFormTest, ReadoutsStatusPanelsAndChartsSayTheirValuesToAssistiveTechn
   const std::string chart = AccessibleText(form->RTCTemp, QAccessible::Description);
   EXPECT_NE(chart.find("気温（内部） 25.3 ℃"), std::string::npos) << chart;
   EXPECT_NE(AccessibleText(form->RTCHumid, QAccessible::Description).find("湿度 61.2 %"), std::string::npos);
+}
+
+// The port is open but the sensor has gone quiet: no value is shown as if it were current.
+TEST_F(MainFormTest, ASilentSensorShowsDashesAndSaysSo) {
+  auto form = Make();
+  MeasurementRecord& live = core.Measurements.LiveRecord;
+  live.Measuring = 1;
+  live.AirTemp = 25.3f;
+  live.SensorModel = 2;
+  form->UpdateDisplay();
+  ASSERT_EQ(Text(form->PAirTemp), "25.3 ℃");
+  live.Measuring = 0;
+  form->UpdateDisplay();
+  for (QLabel* readout : {form->PAirTemp, form->PAirHumid, form->PORB, form->PWBGTo, form->PWBGTi, form->PSHumid,
+                          form->PDewTemp}) {
+    EXPECT_EQ(Text(readout), "---") << readout->objectName().toStdString();
+  }
+  EXPECT_EQ(AccessibleText(form->PAirTemp, QAccessible::Name), "気温 ---");
+  EXPECT_EQ(Text(form->StatusPanel1), "センサー応答なし");
+  live.Measuring = 1;
+  form->UpdateDisplay();
+  EXPECT_EQ(Text(form->PAirTemp), "25.3 ℃");
+  EXPECT_EQ(Text(form->StatusPanel1), "Sensor Model 2.00 | Ver. 0.00");
 }
 
 TEST_F(MainFormTest, TheTemperatureChartKeepsItsHeightWhenTheWindowGrows) {
@@ -319,7 +344,7 @@ TEST_F(MainFormTest, AnUnreadablePortFileFailsTheStart) {
   EXPECT_FALSE(core.Cycle.UpdateDisplay);
   ASSERT_TRUE(core.Link.OpenLink());
   for (int tick = 0; tick < 10; ++tick) core.Cycle.MainTimerTimer();
-  EXPECT_EQ(core.Measurements.SampleHistory[0].Measuring, 1);
+  EXPECT_NE(core.Measurements.SampleHistory[0].Time, 0) << "the poll went on and pushed";
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST(MainTimerTimer, FirstFiveTicksReadGroupsTwoToFiveThenOneAndPushOnTheFifth) 
     rig.cycle.MainTimerTimer();
     ASSERT_EQ(rig.port.Written.size(), tick + 1);
     EXPECT_EQ(rig.port.Written[tick], *BuildFrame(payloads[tick])) << "tick " << tick + 1;
-    EXPECT_EQ(rig.store.LiveRecord.Measuring, 1);
+    EXPECT_EQ(rig.store.LiveRecord.Measuring, 0) << "nothing heard from the sensor yet";
     EXPECT_EQ(rig.store.SampleHistory[0].Measuring, 0) << "no push on tick " << tick + 1;
   }
   EXPECT_EQ(displays, 0);
@@ -152,8 +152,9 @@ TEST(MainTimerTimer, StoppedTicksOnlyClearTheMeasuringFlag) {
     int displays = 0;
     rig.cycle.UpdateDisplay = [&] { ++displays; };
     rig.cycle.MainTimerTimer();
-    rig.cycle.MainTimerTimer();
     rig.Reply("AD,M21=30.5,");
+    rig.cycle.MainTimerTimer();  // decodes the reply: the sensor answers
+    rig.Reply("AD,M21=30.5,");   // and the answer to the second request waits
     ASSERT_EQ(rig.store.LiveRecord.Measuring, 1);
     switch (stop) {
       case Stop::PollDisabled: rig.cycle.PollEnabled = 0; break;
@@ -295,7 +296,9 @@ TEST(DecodeReply, FillerCodesAndUnknownCodesStoreNothing) {
   const MeasurementRecord before = rig.store.LiveRecord;
   rig.Reply("AD,M00=5,0.80a=1,X=2,=3,");
   rig.cycle.MainTimerTimer();
-  EXPECT_EQ(rig.store.LiveRecord, before);
+  MeasurementRecord expected = before;
+  expected.Measuring = 1;  // a good reply, however useless its codes, shows the sensor answers
+  EXPECT_EQ(rig.store.LiveRecord, expected);
 }
 
 TEST(DecodeReply, RunsOnlyWhenAReplyWasAccepted) {
@@ -341,6 +344,43 @@ TEST(DecodeReply, ValuesStayAfterAStopAndTheNextPushCarriesTheNewTime) {
   EXPECT_EQ(rig.store.SampleHistory[0].WbgtOutdoor, 30.5f);
   EXPECT_EQ(rig.store.SampleHistory[1].Time, 45000.0);
   EXPECT_EQ(rig.store.SampleHistory[2].Measuring, 0);
+}
+
+}  // namespace
+}  // namespace orb
+
+namespace orb {
+namespace {
+
+// A sensor that stops answering while the port stays open: its last values are not measured
+// again. The edge is three seconds after the last decoded reply, in whole milliseconds.
+TEST(MainTimerTimer, SamplesCountAsMeasuredOnlyWithinThreeSecondsOfTheLastReply) {
+  test::PollingRig rig;
+  rig.cycle.MainTimerTimer();
+  rig.Reply("AD,M01=21.5,");
+  rig.cycle.MainTimerTimer();  // decoded now
+  ASSERT_EQ(rig.store.LiveRecord.Measuring, 1);
+
+  rig.clock.AdvanceSeconds(2.9);
+  rig.cycle.MainTimerTimer();
+  EXPECT_EQ(rig.store.LiveRecord.Measuring, 1) << "2.9 s of silence";
+  rig.clock.AdvanceSeconds(0.1);
+  rig.cycle.MainTimerTimer();
+  EXPECT_EQ(rig.store.LiveRecord.Measuring, 1) << "3.0 s of silence";
+  rig.clock.AdvanceSeconds(0.1);
+  rig.cycle.MainTimerTimer();
+  EXPECT_EQ(rig.store.LiveRecord.Measuring, 0) << "3.1 s of silence";
+
+  // The samples pushed during the silence say so, whatever values the record still holds.
+  for (int i = 0; i < 5; ++i) rig.cycle.MainTimerTimer();
+  EXPECT_EQ(rig.store.SampleHistory[0].Measuring, 0);
+  EXPECT_EQ(rig.store.SampleHistory[0].AirTemp, 21.5f);
+
+  // The next reply brings it all back by itself.
+  rig.Reply("AD,M01=22.0,");
+  rig.cycle.MainTimerTimer();
+  EXPECT_EQ(rig.store.LiveRecord.Measuring, 1);
+  EXPECT_EQ(rig.store.LiveRecord.AirTemp, 22.0f);
 }
 
 }  // namespace
