@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,25 @@ TEST(SimOverPtyFaults, SilentNeverAnswers) {
   EXPECT_EQ(tty.ReadyBytes(), "");
 }
 
+// The spell's edges are taken from the verbose log, so nothing here depends on how fast the
+// machine is; the real wait is the spell itself.
+TEST(SimOverPtyFaults, SilentSpellAnswersNothingThenAnswersAgain) {
+  SimRun sim({"--silent-after", "0.3", "--silent-for", "1.5", "--verbose"});
+  Tty tty(sim.TtyPath());
+  ASSERT_TRUE(sim.WaitForLog("silent spell begins")) << sim.Log();
+  tty.Send(ReadPayload(kGroup));
+  tty.Send("RW,E91=1,P99=1234,");
+  ASSERT_TRUE(sim.WaitForLog("silent spell, no reply")) << sim.Log();
+  ASSERT_TRUE(sim.WaitForLog("silent spell, no reply")) << sim.Log();
+  EXPECT_EQ(tty.ReadyBytes(), "");
+  ASSERT_TRUE(sim.WaitForLog("silent spell ends")) << sim.Log();
+  // Another request than those of the spell, so that a reply held back over it would show.
+  const ParsedReply reply = tty.Ask("RD,M01,E91,");
+  EXPECT_EQ(reply.Verb, "AD");
+  EXPECT_EQ(reply.Names(), (std::vector<std::string>{"M01", "E91"}));
+  EXPECT_EQ(tty.ReadyBytes(), "");
+}
+
 TEST(SimOverPtyFaults, CorruptRepliesFailTheMonitorsCheck) {
   SimRun sim({"--corrupt", "1", "--seed", "4"});
   Tty tty(sim.TtyPath());
@@ -241,6 +262,64 @@ TEST(SimProcessLife, LinkPointsToTheTerminalAndGoesAwayOnSigterm) {
   EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
 
+// A run that is killed and started again on the same link is a re-plugged adapter: the client
+// that held the old terminal sees it go, and opening the link again reaches the new run.
+class SimReplugTest : public testing::TestWithParam<int> {};
+
+TEST_P(SimReplugTest, ANewRunOnTheSameLinkTakesItOver) {
+  const int signal = GetParam();
+  TempFolder folder;
+  const std::string link = (folder.Path() / "orb-tty").string();
+  std::optional<SimRun> first;
+  first.emplace(std::vector<std::string>{"--link", link});
+  const std::string firstTty = first->TtyPath();
+  auto old = std::make_unique<Tty>(link);
+  EXPECT_EQ(old->Ask("RD,M01,").Verb, "AD");
+
+  EXPECT_EQ(first->Stop(signal), signal == SIGKILL ? -SIGKILL : 0);
+  EXPECT_TRUE(old->WaitHangup(milliseconds(5000)));
+  if (signal == SIGKILL) {
+    // Killed outright, the run had no chance to clean up: the link is stale.
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), firstTty);
+  } else {
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+  }
+
+  // The old client still holds its dead terminal while the new run starts, as a monitor that has
+  // not noticed yet does.
+  SimRun second({"--link", link});
+  ASSERT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), second.TtyPath());
+  old.reset();
+  Tty fresh(link);
+  const ParsedReply reply = fresh.Ask(ReadPayload(PollGroups()[0]));
+  EXPECT_EQ(reply.Verb, "AD");
+  EXPECT_EQ(reply.Names(), PollGroups()[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SimReplugTest, testing::Values(SIGKILL, SIGTERM),
+                         [](const auto& info) { return info.param == SIGKILL ? "Sigkill" : "Sigterm"; });
+
+TEST(SimProcessLife, AStaleLinkIsReplacedButAnythingElseAtThePathIsLeftAlone) {
+  TempFolder folder;
+  const std::string link = (folder.Path() / "orb-tty").string();
+  // A link to a terminal that no longer exists, as a killed run leaves it.
+  std::filesystem::create_symlink(folder.Path() / "gone", link);
+  {
+    SimRun sim({"--link", link});
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), sim.TtyPath());
+    Tty tty(link);
+    EXPECT_EQ(tty.Ask("RD,M01,").Verb, "AD");
+  }
+  const std::string file = (folder.Path() / "plain").string();
+  folder.Write("plain", "keep me");
+  SimRun refused({"--link", file}, /*waitForPath=*/false);
+  EXPECT_EQ(refused.WaitExit(), 1);
+  EXPECT_NE(refused.Log().find("not a symbolic link"), std::string::npos) << refused.Log();
+  EXPECT_EQ(folder.Read("plain"), "keep me");
+}
+
 TEST(SimProcessLife, SigintEndsItCleanlyToo) {
   SimRun sim({});
   EXPECT_EQ(sim.Stop(SIGINT), 0);
@@ -256,7 +335,9 @@ TEST(SimProcessLife, SecondsEndsTheRunByItself) {
 
 TEST(SimProcessLife, BadOptionsEndWithExitCodeTwoAndAMessage) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--drop", "2"}, std::vector<std::string>{"--no-such-option"}}) {
+       {std::vector<std::string>{"--drop", "2"}, std::vector<std::string>{"--no-such-option"},
+        std::vector<std::string>{"--silent-after", "1"}, std::vector<std::string>{"--silent-for", "1"},
+        std::vector<std::string>{"--silent-after", "x", "--silent-for", "1"}}) {
     SimRun sim(args, /*waitForPath=*/false);
     EXPECT_EQ(sim.WaitExit(), 2);
     EXPECT_NE(sim.Log().find(args[0]), std::string::npos) << sim.Log();

@@ -32,6 +32,7 @@ TEST(ParseOptions, NoArgumentsGiveTheDefaults) {
   EXPECT_EQ(o.Faults.GarbageValue, 0);
   EXPECT_EQ(o.Faults.DelayMs, 0);
   EXPECT_FALSE(o.Faults.Silent);
+  EXPECT_FALSE(o.Faults.Spell.has_value());
   EXPECT_FALSE(o.Verbose);
   EXPECT_FALSE(o.Help);
 }
@@ -73,6 +74,15 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{{"--garbage-value", "0.1"}, [](const SimOptions& o) { return o.Faults.GarbageValue == 0.1; }},
         GoodCase{{"--delay-ms", "300"}, [](const SimOptions& o) { return o.Faults.DelayMs == 300; }},
         GoodCase{{"--silent"}, [](const SimOptions& o) { return o.Faults.Silent; }},
+        GoodCase{{"--silent-after", "2.5", "--silent-for", "0.75"},
+                 [](const SimOptions& o) {
+                   return o.Faults.Spell && o.Faults.Spell->After == 2.5 && o.Faults.Spell->For == 0.75 &&
+                          !o.Faults.Silent;
+                 }},
+        GoodCase{{"--silent-for=20", "--silent-after=.5"},
+                 [](const SimOptions& o) {
+                   return o.Faults.Spell && o.Faults.Spell->After == 0.5 && o.Faults.Spell->For == 20.0;
+                 }},
         GoodCase{{"--verbose"}, [](const SimOptions& o) { return o.Verbose; }},
         GoodCase{{"--help"}, [](const SimOptions& o) { return o.Help; }},
         GoodCase{{"--fixed", "M01=21.50", "--fixed", "S11=abc", "--fixed", "M01=22", "--fixed", "M02="},
@@ -109,15 +119,53 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--fixed", "=5"}, std::vector<std::string>{"--fixed", "M01=1,2"},
                     std::vector<std::string>{"--fixed", "M01=<"}, std::vector<std::string>{"--bogus"},
                     std::vector<std::string>{"stray"}, std::vector<std::string>{"--link"},
-                    std::vector<std::string>{"--silent=1"},
+                    std::vector<std::string>{"--silent=1"}, std::vector<std::string>{"--silent-after", "2"},
+                    std::vector<std::string>{"--silent-for=2"},
                     std::vector<std::string>{"--link", "/tmp/a", "--device", "/dev/ttyS0"}));
+
+// Each case names the option whose value is at fault; the message must blame that one.
+struct BadSpellCase {
+  std::vector<std::string> Args;
+  std::string Blamed;
+};
+
+TEST(ParseOptions, ABadSilentSpellValueIsRefusedNamingTheOptionAtFault) {
+  const std::vector<BadSpellCase> cases = {
+      {{"--silent-after", "0", "--silent-for", "1"}, "--silent-after"},
+      {{"--silent-after", "-2", "--silent-for", "1"}, "--silent-after"},
+      {{"--silent-after", "soon", "--silent-for", "1"}, "--silent-after"},
+      {{"--silent-after", "", "--silent-for", "1"}, "--silent-after"},
+      {{"--silent-after", "1", "--silent-for", "0"}, "--silent-for"},
+      {{"--silent-after", "1", "--silent-for", "-0.5"}, "--silent-for"},
+      {{"--silent-after", "1", "--silent-for", "1s"}, "--silent-for"},
+      {{"--silent-after", "1", "--silent-for", "nan"}, "--silent-for"},
+      {{"--silent-after", "1", "--silent-for", "inf"}, "--silent-for"},
+      {{"--silent-after", "1", "--silent-for", "1e999"}, "--silent-for"},
+      {{"--silent-after", "1", "--silent-for"}, "--silent-for"},
+  };
+  for (const BadSpellCase& c : cases) {
+    const ParsedOptions p = ParseOptions(c.Args);
+    EXPECT_NE(p.Error.find(c.Blamed), std::string::npos) << testing::PrintToString(c.Args) << ": " << p.Error;
+    EXPECT_FALSE(p.Options.Faults.Spell.has_value()) << testing::PrintToString(c.Args);
+  }
+}
+
+TEST(ParseOptions, EitherHalfOfTheSilentSpellAloneAsksForTheOther) {
+  const ParsedOptions afterOnly = ParseOptions({"--silent-after", "3"});
+  EXPECT_NE(afterOnly.Error.find("needs --silent-for"), std::string::npos) << afterOnly.Error;
+  const ParsedOptions forOnly = ParseOptions({"--seed", "2", "--silent-for", "3"});
+  EXPECT_NE(forOnly.Error.find("needs --silent-after"), std::string::npos) << forOnly.Error;
+  // Plain --silent is another fault and does not make up the missing half.
+  const ParsedOptions withSilent = ParseOptions({"--silent", "--silent-for", "3"});
+  EXPECT_NE(withSilent.Error.find("needs --silent-after"), std::string::npos) << withSilent.Error;
+}
 
 TEST(HelpText, ListsEveryOptionWithItsDefault) {
   const std::string help = HelpText();
   for (const char* option :
        {"--link", "--device", "--baud", "--seconds", "--hangup-after", "--scenario", "--seed", "--start", "--speed",
         "--fixed", "--write-key", "--drop", "--corrupt", "--noise", "--shuffle", "--bad-verb", "--garbage-value",
-        "--delay-ms", "--silent", "--verbose", "--help"}) {
+        "--delay-ms", "--silent", "--silent-after", "--silent-for", "--verbose", "--help"}) {
     const auto at = help.find(std::string("  ") + option + " ");
     ASSERT_NE(at, std::string::npos) << option;
     // Each option's description (up to the next option) names its default.

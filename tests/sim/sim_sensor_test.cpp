@@ -418,5 +418,97 @@ TEST(SimSensorFaults, TheSameSeedGivesTheSameBytes) {
   EXPECT_GT(differentSeed, 25);
 }
 
+// --- The silent spell ---------------------------------------------------------------------------
+
+FaultOptions SpellFrom(double after, double lasting) {
+  FaultOptions f;
+  f.Spell = SilentSpell{after, lasting};
+  return f;
+}
+
+// One request at that point of the run, the readings taken at noon.
+Exchange AskInRun(SimSensor& sensor, std::string_view payload, double runSeconds) {
+  const std::vector<Exchange> exchanges = sensor.Feed(MonitorFrame(payload), kNoon, runSeconds);
+  EXPECT_EQ(exchanges.size(), 1u) << payload << " at " << runSeconds;
+  return exchanges.empty() ? Exchange{} : exchanges.front();
+}
+
+bool HasNote(const Exchange& ex, std::string_view note) {
+  return std::find(ex.Notes.begin(), ex.Notes.end(), note) != ex.Notes.end();
+}
+
+TEST(SimSensorSilentSpell, RequestsInTheSpellGetNoReplyThoseBeforeAndAfterItDo) {
+  SimSensor sensor(Scenario::Outdoor, 3, "1234", SpellFrom(5.0, 2.5));
+  for (const double run : {0.0, 4.99}) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(GoodReply(AskInRun(sensor, ReadPayload(kGroup), run)).Names(), kGroup);
+  }
+  for (const double run : {5.0, 6.0, 7.49}) {
+    SCOPED_TRACE(run);
+    const Exchange ex = AskInRun(sensor, ReadPayload(kGroup), run);
+    EXPECT_TRUE(ex.ChecksumGood);  // the request was read whole, and still not answered
+    EXPECT_EQ(ex.Bytes, "");
+    EXPECT_EQ(ex.ReplyPayload, "");
+    EXPECT_TRUE(HasNote(ex, "silent spell, no reply"));
+  }
+  for (const double run : {7.5, 8.0, 3600.0}) {
+    SCOPED_TRACE(run);
+    const Exchange ex = AskInRun(sensor, ReadPayload(kGroup), run);
+    EXPECT_EQ(GoodReply(ex).Names(), kGroup);
+    EXPECT_FALSE(HasNote(ex, "silent spell, no reply"));
+  }
+}
+
+TEST(SimSensorSilentSpell, SilentAtFollowsTheSpellAndIsNeverTrueWithoutOne) {
+  const SimSensor spelled(Scenario::Outdoor, 1, "1234", SpellFrom(0.25, 0.5));
+  EXPECT_FALSE(spelled.SilentAt(0.0));
+  EXPECT_FALSE(spelled.SilentAt(0.24));
+  EXPECT_TRUE(spelled.SilentAt(0.25));
+  EXPECT_TRUE(spelled.SilentAt(0.74));
+  EXPECT_FALSE(spelled.SilentAt(0.75));
+  const SimSensor plain(Scenario::Outdoor, 1);
+  for (const double run : {0.0, 0.5, 1e6}) EXPECT_FALSE(plain.SilentAt(run)) << run;
+}
+
+TEST(SimSensorSilentSpell, WritesInTheSpellChangeNothing) {
+  SimSensor sensor(Scenario::Outdoor, 1, "1234", SpellFrom(1.0, 1.0));
+  for (const std::string& payload : test::WriteSequence("1234")) {
+    if (payload == "RW,E91=0,P99=0,") continue;  // keep the key in, so that only the spell can refuse
+    EXPECT_EQ(AskInRun(sensor, payload, 1.5).Bytes, "") << payload;
+  }
+  EXPECT_FALSE(sensor.WriteUnlocked());
+  const ParsedReply back = GoodReply(AskInRun(sensor, "RD,E91,P99,E01,E16,P32,", 2.0));
+  EXPECT_EQ(NumberOf(back, "E91"), 0);
+  EXPECT_EQ(NumberOf(back, "P99"), 0);
+  EXPECT_EQ(NumberOf(back, "E01"), 3.0);
+  EXPECT_EQ(NumberOf(back, "E16"), 0.0);
+  EXPECT_EQ(NumberOf(back, "P32"), 2500);
+  // The same writes after the spell are taken.
+  ExpectEchoes(GoodReply(AskInRun(sensor, "RW,E91=1,P99=1234,", 2.0)), "RW,E91=1,P99=1234,");
+  ExpectEchoes(GoodReply(AskInRun(sensor, "RW,E16=0.250,", 2.0)), "RW,E16=0.250,");
+}
+
+TEST(SimSensorSilentSpell, AFrameThatEndsInTheSpellIsNotAnswered) {
+  SimSensor sensor(Scenario::Outdoor, 1, "1234", SpellFrom(1.0, 1.0));
+  const std::string frame = MonitorFrame("RD,M01,");
+  const std::size_t half = frame.size() / 2;
+  EXPECT_TRUE(sensor.Feed(frame.substr(0, half), kNoon, 0.9).empty());
+  const auto exchanges = sensor.Feed(frame.substr(half), kNoon, 1.1);
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(exchanges[0].Bytes, "");
+  // Nothing of it is left over to spoil the first request after the spell.
+  EXPECT_EQ(GoodReply(AskInRun(sensor, "RD,M02,", 2.0)).Names(), std::vector<std::string>{"M02"});
+}
+
+TEST(SilentSpell, LateRepliesDueAfterItBeganAreLost) {
+  const SilentSpell spell{5.0, 2.0};
+  EXPECT_FALSE(spell.Loses(4.0, 4.99));  // due before it began: sent
+  EXPECT_TRUE(spell.Loses(4.8, 5.0));    // due as it began
+  EXPECT_TRUE(spell.Loses(4.8, 6.0));
+  EXPECT_TRUE(spell.Loses(4.8, 9.0));    // queued before it, due after it: the sensor lost it
+  EXPECT_FALSE(spell.Loses(7.0, 7.3));   // asked after it: answered
+  EXPECT_FALSE(spell.Loses(0.0, 0.3));
+}
+
 }  // namespace
 }  // namespace orb::sim

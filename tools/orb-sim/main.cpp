@@ -79,7 +79,8 @@ std::string Printable(std::string_view bytes) {
 }
 
 struct Pending {
-  double Due;
+  double Queued;  // run seconds
+  double Due;     // monotonic seconds
   std::string Bytes;
 };
 
@@ -90,7 +91,7 @@ class Server {
 
   // Returns the exit code.
   int Run() {
-    const double start = MonotonicSeconds();
+    const double start = start_ = MonotonicSeconds();
     double localStart = LocalSecondsNow();
     if (options_.StartTimeOfDay) {
       localStart = std::floor(localStart / orb::sim::kSecondsPerDay) * orb::sim::kSecondsPerDay + *options_.StartTimeOfDay;
@@ -105,12 +106,19 @@ class Server {
         orb::sim::CloseLine(line_);
         break;
       }
+      MindTheSpell(now);
       SendDue(now);
 
       double wait = 0.2;
       if (!pending_.empty()) wait = std::min(wait, pending_.front().Due - now);
       if (options_.Seconds) wait = std::min(wait, start + *options_.Seconds - now);
       if (options_.HangupAfter) wait = std::min(wait, start + *options_.HangupAfter - now);
+      if (const auto& spell = options_.Faults.Spell) {
+        // Wake at its edges, so that the log tells when the silence begins and ends.
+        for (const double edge : {start + spell->After, start + spell->After + spell->For}) {
+          if (edge > now) wait = std::min(wait, edge - now);
+        }
+      }
       const int timeoutMs = std::max(0, static_cast<int>(std::ceil(wait * 1000.0)));
 
       pollfd p{line_.Fd, POLLIN, 0};
@@ -125,7 +133,10 @@ class Server {
       char buf[1024];
       const ssize_t n = ::read(line_.Fd, buf, sizeof buf);
       if (n > 0) {
-        Received(std::string_view(buf, static_cast<std::size_t>(n)), simulatedNow());
+        // The spell is judged at the moment of reading, and its log line comes first.
+        const double readAt = MonotonicSeconds();
+        MindTheSpell(readAt);
+        Received(std::string_view(buf, static_cast<std::size_t>(n)), simulatedNow(), readAt - start);
         continue;
       }
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -145,8 +156,8 @@ class Server {
     if (options_.Verbose) std::fprintf(stderr, "%s %s\n", Stamp().c_str(), text.c_str());
   }
 
-  void Received(std::string_view chunk, double localSeconds) {
-    for (Exchange& ex : sensor_.Feed(chunk, localSeconds)) {
+  void Received(std::string_view chunk, double localSeconds, double runSeconds) {
+    for (Exchange& ex : sensor_.Feed(chunk, localSeconds, runSeconds)) {
       // A reply that goes out now is written before anything is logged about its request, so
       // whoever reads the log may take a "no reply" line as final.
       const bool now = !ex.Bytes.empty() && ex.DelayMs == 0;
@@ -157,14 +168,35 @@ class Server {
       if (now) {
         Log("TX " + Printable(ex.Bytes) + (written ? "" : " (not all written)"));
       } else if (!ex.Bytes.empty()) {
-        pending_.push_back({MonotonicSeconds() + ex.DelayMs / 1000.0, std::move(ex.Bytes)});
+        pending_.push_back({runSeconds, MonotonicSeconds() + ex.DelayMs / 1000.0, std::move(ex.Bytes)});
       }
+    }
+  }
+
+  void MindTheSpell(double now) {
+    const auto& spell = options_.Faults.Spell;
+    if (!spell) return;
+    const bool silent = spell->Covers(now - start_);
+    if (silent == inSpell_) return;
+    inSpell_ = silent;
+    char text[96];
+    if (silent) {
+      std::snprintf(text, sizeof text, "-- silent spell begins: no replies for %g s", spell->For);
+      Log(text);
+    } else {
+      Log("-- silent spell ends: answering again");
     }
   }
 
   void SendDue(double now) {
     // Every reply has the same delay, so the queue is in order of due time.
     while (!pending_.empty() && pending_.front().Due <= now) {
+      const auto& spell = options_.Faults.Spell;
+      if (spell && spell->Loses(pending_.front().Queued, pending_.front().Due - start_)) {
+        Log("-- silent spell, late reply dropped");
+        pending_.pop_front();
+        continue;
+      }
       const bool written = orb::sim::WriteAll(line_.Fd, pending_.front().Bytes);
       Log("TX " + Printable(pending_.front().Bytes) + (written ? "" : " (not all written)"));
       pending_.pop_front();
@@ -175,6 +207,8 @@ class Server {
   orb::sim::Line& line_;
   orb::sim::SimSensor sensor_;
   std::deque<Pending> pending_;
+  double start_ = 0;  // monotonic seconds at the start of the run
+  bool inSpell_ = false;
 };
 
 }  // namespace

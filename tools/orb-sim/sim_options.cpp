@@ -61,6 +61,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     result.Error = std::move(message);
     return result;
   };
+  // The two halves of the silent spell; it exists only when both are given.
+  std::optional<double> silentAfter;
+  std::optional<double> silentFor;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
@@ -83,7 +86,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     static constexpr std::string_view kValueOptions[] = {
         "--link", "--device", "--baud", "--seconds", "--hangup-after", "--start", "--speed", "--seed", "--scenario",
         "--fixed", "--write-key", "--delay-ms", "--drop", "--corrupt", "--noise", "--shuffle", "--bad-verb",
-        "--garbage-value"};
+        "--garbage-value", "--silent-after", "--silent-for"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) == std::end(kValueOptions)) {
       return fail(name.rfind("-", 0) == 0 ? "unknown option: " + name : "unexpected argument: " + name);
     }
@@ -116,6 +119,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       const auto v = ParsePositiveSeconds(value);
       if (!v) return bad("seconds above 0");
       o.HangupAfter = v;
+    } else if (name == "--silent-after" || name == "--silent-for") {
+      const auto v = ParsePositiveSeconds(value);
+      if (!v) return bad("seconds above 0");
+      (name == "--silent-after" ? silentAfter : silentFor) = v;
     } else if (name == "--start") {
       const auto v = ParseTimeOfDay(value);
       if (!v) return bad("HH:MM or HH:MM:SS");
@@ -166,6 +173,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     // The link names the pseudo-terminal; a device already has its own name.
     return fail("--link and --device cannot be used together");
   }
+  if (silentAfter.has_value() != silentFor.has_value()) {
+    return fail(silentAfter ? "--silent-after needs --silent-for (how long the silence lasts)"
+                            : "--silent-for needs --silent-after (when the silence begins)");
+  }
+  if (silentAfter) o.Faults.Spell = SilentSpell{*silentAfter, *silentFor};
   return result;
 }
 
@@ -176,7 +188,8 @@ std::string HelpText() {
       "pseudo-terminal and prints the path of the terminal to open as the first line.\n"
       "\n"
       "Line:\n"
-      "  --link PATH           also make a symbolic link PATH to the terminal (removed at exit); default none\n"
+      "  --link PATH           also make a symbolic link PATH to the terminal (removed at exit; one left\n"
+      "                        behind by a killed run is replaced); default none\n"
       "  --device PATH         serve this serial device instead of a pseudo-terminal; default none\n"
       "  --baud N              speed of --device, 8N1 without flow control; default 38400\n"
       "  --seconds N           stop after N seconds; default: run until SIGINT or SIGTERM\n"
@@ -200,6 +213,10 @@ std::string HelpText() {
       "  --garbage-value P     make one value of the reply one that does not convert; default 0\n"
       "  --delay-ms N          send every reply N ms late (requests are still read meanwhile); default 0\n"
       "  --silent              never answer; default off\n"
+      "  --silent-after S      after S seconds of running (real seconds, whatever --speed), read requests\n"
+      "                        but answer none and send no late reply, for the time --silent-for gives,\n"
+      "                        then answer again; needs --silent-for; default off\n"
+      "  --silent-for D        how many seconds that silence lasts; needs --silent-after; default off\n"
       "\n"
       "Protocol:\n"
       "  RD,<codes>,           one AD reply with code=value for each code, in the order asked; an\n"

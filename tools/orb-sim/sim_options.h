@@ -10,6 +10,20 @@
 
 namespace orb::sim {
 
+// A stretch of the run in which the sensor reads requests and answers none, as one that lost its
+// supply while the adapter stays plugged in. Counted in real seconds from the start of the run, so
+// that a test can time it whatever --speed does to the simulated clock.
+struct SilentSpell {
+  double After = 0;  // seconds of running before it begins
+  double For = 0;    // how long it lasts
+  bool Covers(double runSeconds) const { return runSeconds >= After && runSeconds < After + For; }
+  // Whether a late reply, queued and due at those points of the run, is never sent: the sensor
+  // went quiet before it was due, and what it was about to say is lost with it.
+  bool Loses(double queuedRunSeconds, double dueRunSeconds) const {
+    return dueRunSeconds >= After && queuedRunSeconds < After + For;
+  }
+};
+
 // Each fault is off by default. Probabilities are per reply, from 0 to 1.
 struct FaultOptions {
   double Drop = 0;          // no reply at all
@@ -20,6 +34,7 @@ struct FaultOptions {
   double GarbageValue = 0;  // one value of the reply does not convert
   int DelayMs = 0;          // every reply goes out this late
   bool Silent = false;      // never answers
+  std::optional<SilentSpell> Spell;  // answers nothing for a while, then again
 };
 
 struct SimOptions {

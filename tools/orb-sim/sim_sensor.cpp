@@ -150,8 +150,13 @@ std::string SimSensor::Answer(std::string_view payload, double localSeconds) {
   return reply;
 }
 
-std::vector<Exchange> SimSensor::Feed(std::string_view chunk, double localSeconds) {
+bool SimSensor::SilentAt(double runSeconds) const {
+  return faults_.Spell && faults_.Spell->Covers(runSeconds);
+}
+
+std::vector<Exchange> SimSensor::Feed(std::string_view chunk, double localSeconds, double runSeconds) {
   std::vector<Exchange> exchanges;
+  const bool spell = SilentAt(runSeconds);
   assembler_.Feed(chunk, [&](bool good) {
     Exchange ex;
     ex.Request = assembler_.RxBuffer;
@@ -160,6 +165,9 @@ std::vector<Exchange> SimSensor::Feed(std::string_view chunk, double localSecond
       ex.Notes.push_back("bad checksum, no reply");
     } else if (faults_.Silent) {
       ex.Notes.push_back("silent, no reply");
+    } else if (spell) {
+      // Not answered at all, so a write in the spell changes nothing either.
+      ex.Notes.push_back("silent spell, no reply");
     } else {
       // The marked text without its marks.
       const std::string& text = assembler_.RxBuffer;

@@ -37,8 +37,12 @@ class SimSensor {
   explicit SimSensor(const SimOptions& options);
 
   // Runs the receive assembly over one chunk from the line and returns an exchange for each frame
-  // that completed in it, in order. localSeconds is the time the readings are taken at.
-  std::vector<Exchange> Feed(std::string_view chunk, double localSeconds);
+  // that completed in it, in order. localSeconds is the time the readings are taken at;
+  // runSeconds, the real seconds since the run began, decides whether a silent spell holds.
+  std::vector<Exchange> Feed(std::string_view chunk, double localSeconds, double runSeconds = 0);
+
+  // True while the silent spell holds at that point of the run.
+  bool SilentAt(double runSeconds) const;
 
   // The plain answer to one request payload (without marks), before any fault; empty when the
   // sensor does not answer it. Writes take effect.
