@@ -45,7 +45,8 @@ QComboBox* MakeCombo(QWidget* parent, const char* name, const QString& accessibl
 
 }  // namespace
 
-PortSetupDialog::PortSetupDialog(const PortSettings& initial, QWidget* parent)
+PortSetupDialog::PortSetupDialog(const PortSettings& initial, QWidget* parent,
+                                 const std::filesystem::path& stablePortFolder)
     : QDialog(parent), initial_(initial) {
   setObjectName(QStringLiteral("PortSetupDialog"));
   setWindowTitle(QStringLiteral("Com Setup"));
@@ -53,13 +54,20 @@ PortSetupDialog::PortSetupDialog(const PortSettings& initial, QWidget* parent)
 
   port_ = MakeCombo(this, "CBPort", QStringLiteral("Port"));
   port_->setEditable(true);
-  port_->setAccessibleDescription(QStringLiteral("Serial device name or path"));
+  port_->setAccessibleDescription(
+      QStringLiteral("Serial device name or path; a by-id name stays the same when the adapter is plugged in again"));
   const QString current = QString::fromStdString(initial.Port);
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    if (port_->findText(info.portName()) < 0) port_->addItem(info.portName());
+    AddPort(info.portName(), info.portName(), info.portName());
   }
-  if (port_->findText(current) < 0) port_->addItem(current);
-  port_->setCurrentIndex(port_->findText(current));
+  for (const StablePortName& name : ListStablePortNames(stablePortFolder)) {
+    const QString path = QString::fromStdString(name.Path);
+    const QString device = QString::fromStdString(name.Device);
+    AddPort(path + QStringLiteral(" \u2192 ") + device, path, QStringLiteral("%1, device %2").arg(path, device));
+  }
+  // A stored port that is not present now (an adapter not plugged in) is kept as it is.
+  AddPort(current, current, current);
+  port_->setCurrentIndex(port_->findData(current));
 
   baud_ = MakeCombo(this, "CBBaudRate", QStringLiteral("Baud rate"));
   Fill(baud_, kBaudRates, initial.Baud, BaudRateText);
@@ -114,13 +122,30 @@ PortSetupDialog::PortSetupDialog(const PortSettings& initial, QWidget* parent)
   UpdateCustomBaud();
 }
 
+void PortSetupDialog::AddPort(const QString& text, const QString& value, const QString& spoken) {
+  if (port_->findData(value) >= 0) return;
+  port_->addItem(text, value);
+  const int index = port_->count() - 1;
+  // The by-id paths are long: the whole text stays reachable when the box is narrower.
+  port_->setItemData(index, text, Qt::ToolTipRole);
+  port_->setItemData(index, spoken, Qt::AccessibleTextRole);
+}
+
+QString PortSetupDialog::ChosenPort() const {
+  const QString text = port_->currentText();
+  const int index = port_->findText(text);
+  // Text entered by hand becomes an item without a value of its own.
+  const QVariant value = index >= 0 ? port_->itemData(index) : QVariant();
+  return (value.isValid() ? value.toString() : text).trimmed();
+}
+
 void PortSetupDialog::UpdateCustomBaud() {
   customBaud_->setEnabled(Chosen<BaudRate>(baud_) == BaudRate::Custom);
 }
 
 PortSettings PortSetupDialog::Result() const {
   PortSettings s = initial_;
-  s.Port = port_->currentText().trimmed().toStdString();
+  s.Port = ChosenPort().toStdString();
   s.Baud = Chosen<BaudRate>(baud_);
   // The custom rate belongs to the Custom choice; other choices keep what was there.
   if (s.Baud == BaudRate::Custom) s.CustomBaudRate = customBaud_->value();
@@ -131,8 +156,9 @@ PortSettings PortSetupDialog::Result() const {
   return s;
 }
 
-std::optional<PortSettings> PortSetupDialog::Run(const PortSettings& initial, QWidget* parent) {
-  PortSetupDialog dialog(initial, parent);
+std::optional<PortSettings> PortSetupDialog::Run(const PortSettings& initial, QWidget* parent,
+                                                 const std::filesystem::path& stablePortFolder) {
+  PortSetupDialog dialog(initial, parent, stablePortFolder);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Result();
 }

@@ -5,15 +5,18 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "link/frame_codec.h"
 #include "link/link_controller.h"
 #include "link/qt_serial_port.h"
+#include "link/stable_port_names.h"
 #include "port_settings_print.h"
 #include "qt_app.h"
 #include "support/pty_pair.h"
+#include "support/temp_folder.h"
 
 namespace orb {
 namespace {
@@ -53,6 +56,23 @@ TEST_F(LinkPtyTest, OpensByDeviceNameUnderDev) {
   ASSERT_TRUE(link.OpenLink()) << port.ErrorText().toStdString();
   link.SendFrame("abc");
   EXPECT_EQ(pty.ReadFromProgram(9, 5s), "<abc>60\r\n");
+}
+
+TEST_F(LinkPtyTest, OpensAByIdNameAsItIs) {
+  // A by-id folder of our own whose one link leads to the line, as the system's lead to adapters.
+  test::TempFolder folder;
+  const std::filesystem::path byId = folder.Path() / "serial" / "by-id";
+  std::filesystem::create_directories(byId);
+  std::filesystem::create_symlink(pty.SlavePath(), byId / "usb-Acme_Serial_1234-if00-port0");
+  const std::vector<StablePortName> names = ListStablePortNames(byId);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].Device, std::filesystem::path(pty.SlavePath()).filename().string());
+
+  link.Settings.Port = names[0].Path;
+  ASSERT_TRUE(link.OpenLink()) << port.ErrorText().toStdString();
+  link.SendFrame("abc");
+  EXPECT_EQ(pty.ReadFromProgram(9, 5s), "<abc>60\r\n");
+  EXPECT_EQ(link.Settings.Port, (byId / "usb-Acme_Serial_1234-if00-port0").string());
 }
 
 TEST_F(LinkPtyTest, OpenFailsForAMissingDevice) {
