@@ -1,6 +1,9 @@
 // The program's entry point: the application object, the window set, the message loop.
 #include <QDir>
 #include <QFont>
+#include <QTimer>
+#include <cstdio>
+#include <string_view>
 #include <exception>
 #include <filesystem>
 
@@ -15,12 +18,39 @@
 #include "settings/setwrite.h"
 #include "settings/systemset.h"
 
+namespace {
+
+int Usage(bool asked) {
+  std::fprintf(asked ? stdout : stderr,
+               "usage: orb-monitor [--start]\n"
+               "  --start   start collecting as soon as the window is shown, as the start button does\n");
+  return asked ? 0 : 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Our options are read before the application object, which needs a display: "--help" and a
+  // mistyped option then work anywhere. Single-dash options are the toolkit's.
+  bool startCollecting = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--start") {
+      startCollecting = true;
+    } else if (argument == "--help" || argument == "-h") {
+      return Usage(true);
+    } else if (argument.starts_with("--")) {
+      return Usage(false);
+    }
+  }
   orb::GuardedApplication app(argc, argv);
   // No application display name: the window system would append it to every window title.
   // Japanese captions need a CJK face wherever the named one is missing.
   QFont::insertSubstitutions("Tahoma", {"DejaVu Sans", "Noto Sans CJK JP"});
   QFont::insertSubstitutions("Arial Narrow", {"Liberation Sans Narrow", "DejaVu Sans Condensed", "DejaVu Sans", "Noto Sans CJK JP"});
+
+  // Whatever the toolkit did not take is not an option of ours either.
+  if (QCoreApplication::arguments().size() > 1 + (startCollecting ? 1 : 0)) return Usage(false);
 
   orb::QtPrompts prompts;
   app.SetPrompts(&prompts);
@@ -48,6 +78,7 @@ int main(int argc, char** argv) {
                      [&] { mainForm.CommCtrlForm()->BBSetupClick(); });
     QObject::connect(&sysSetForm, &orb::TSysSetForm::WriteWindowRequested, &writeForm, [&] { raise(writeForm); });
     mainForm.show();
+    if (startCollecting) QTimer::singleShot(0, &mainForm, [&mainForm] { mainForm.BBStartClick(); });
     const int code = app.exec();
     return code;
   } catch (const std::exception& e) {

@@ -8,12 +8,30 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
     : clock_(clock),
       programFolder_(std::move(programFolder)),
       Link(port, programFolder_),
+      Reconnect(Link, clock),
       Transactions(Link),
       Cycle(Link, Transactions, Measurements, clock),
       Statistics(Measurements, clock),
       Records(Measurements, Statistics, clock, MaintenanceMode, programFolder_),
       Exports(Measurements, prompts),
       Writer(Transactions, Cycle, Setpoints, BaseSetpointPath()) {}
+
+void ProgramCore::MainTimerTimer() {
+  Reconnect.Tick();
+  Cycle.MainTimerTimer();
+}
+
+void ProgramCore::StartCollection() {
+  ConnectPort();
+  Cycle.PollEnabled = 1;
+  Reconnect.Start();
+}
+
+void ProgramCore::StopCollection() {
+  Reconnect.Stop();
+  Link.CloseLink();
+  Cycle.PollEnabled = 0;
+}
 
 void ProgramCore::ConnectPort() {
   Link.LoadPortSettings();

@@ -1,6 +1,6 @@
 #pragma once
 // The program's objects, created once by main() and handed by reference to the windows that use
-// them: the link, the transactions and poll cycle, the live record and history, the maintenance
+// them: the link and its reconnection, the transactions and poll cycle, the live record and history, the maintenance
 // mode, the per-minute statistics, the recorder, the history exports, the setpoint set and the
 // write sequence. Standard C++ only, so
 // that a test can run the whole chain (port -> poll -> record file) without a window.
@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "link/link_controller.h"
+#include "link/reconnector.h"
 #include "monitor/history_export.h"
 #include "monitor/record_files.h"
 #include "monitor/statistics.h"
@@ -36,6 +37,13 @@ class ProgramCore {
   std::filesystem::path BaseSetpointPath() const { return programFolder_ / kBaseSetpointFile; }
   const Clock& ClockSource() const { return clock_; }
 
+  // The 200 ms tick: a due reconnection attempt, then the poll.
+  void MainTimerTimer();
+  // The start and stop buttons: collection wanted (the port comes back by itself while it is)
+  // or not.
+  void StartCollection();
+  void StopCollection();
+
   // Loads the saved port settings and opens the port; the connect button of the settings window
   // and the main window's start both use it. The settings window's latching pair shows it.
   void ConnectPort();
@@ -56,6 +64,7 @@ class ProgramCore {
   // Set by either Shift gesture of the main window and never cleared while the program runs.
   bool MaintenanceMode = false;
   LinkController Link;
+  Reconnector Reconnect;
   RegisterTransactions Transactions;
   PollCycle Cycle;
   StatisticsAccumulator Statistics;

@@ -149,6 +149,8 @@ TCommCtrlForm::TCommCtrlForm(LinkController& link, Prompts& prompts, QWidget* pa
   link_.ReceiveLogEnabled = false;
   link_.OnSendLog = [this](const std::string& line) { MSend->appendPlainText(QString::fromLatin1(line)); };
   link_.OnReceiveLog = [this](const std::string& line) { MRecive->appendPlainText(QString::fromLatin1(line)); };
+  // Losses and returns of the link are always logged, in the receive pane.
+  link_.OnEventLog = [this](const std::string& line) { MRecive->appendPlainText(QString::fromUtf8(line)); };
   link_.OnSendActivity = [this] { Flash(ComLedTxD, txdTimer_); };
   link_.OnReceiveActivity = [this] { Flash(ComLedRxD, rxdTimer_); };
 
@@ -161,6 +163,7 @@ TCommCtrlForm::TCommCtrlForm(LinkController& link, Prompts& prompts, QWidget* pa
 TCommCtrlForm::~TCommCtrlForm() {
   link_.SendLogEnabled = false;
   link_.ReceiveLogEnabled = false;
+  link_.OnEventLog = nullptr;
   link_.OnSendLog = nullptr;
   link_.OnReceiveLog = nullptr;
   link_.OnSendActivity = nullptr;

@@ -55,6 +55,11 @@ class LinkController {
   LogHandler OnSendLog;
   LogHandler OnReceiveLog;
 
+  // Events of the link for people (lost, back again), logged whatever the log switches say.
+  LogHandler OnEventLog;
+  // The system's words for the port's last failure.
+  std::string LastErrorText() const { return port_.LastErrorText(); }
+
   // Activity for the console's lamps: each frame handed to the port, each chunk received.
   std::function<void()> OnSendActivity;
   std::function<void()> OnReceiveActivity;

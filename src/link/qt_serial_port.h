@@ -28,6 +28,7 @@ class QtSerialPort final : public QObject, public SerialPort {
 
   // The last error text of the port, for a diagnosis; the link itself shows no messages.
   QString ErrorText() const { return port_.errorString(); }
+  std::string LastErrorText() const override { return port_.errorString().toStdString(); }
 
  private:
   void HandleReadyRead();

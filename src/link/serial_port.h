@@ -48,6 +48,8 @@ class SerialPort {
   virtual void SetReceiveHandler(ChunkHandler handler) = 0;
   // The device went away (unplugged adapter, far end hung up).
   virtual void SetLostHandler(LostHandler handler) = 0;
+  // The system's words for the last failure (open, write, lost device), for people to read.
+  virtual std::string LastErrorText() const { return {}; }
 };
 
 }  // namespace orb

@@ -408,15 +408,17 @@ void TMainForm::UpdateCharts() {
   RTCHumid->SetData(points_, 4, 1, now);
 }
 
-void TMainForm::BBStartClick() {
-  core_.ConnectPort();
-  core_.Cycle.PollEnabled = 1;
+void TMainForm::MainTimerTimer() {
+  core_.MainTimerTimer();
+  // What the link is doing, in plain words, in place of the notice line while it waits.
+  const std::string status = core_.Reconnect.StatusText();
+  const QString text = status.empty() ? QString::fromUtf8(kMakerNotice) : FromUtf8(status);
+  if (shownOnce_ && StatusPanel0->text() != text) StatusPanel0->setText(text);
 }
 
-void TMainForm::BBStopClick() {
-  core_.Link.CloseLink();
-  core_.Cycle.PollEnabled = 0;
-}
+void TMainForm::BBStartClick() { core_.StartCollection(); }
+
+void TMainForm::BBStopClick() { core_.StopCollection(); }
 
 void TMainForm::BBSaveDataClick() { core_.Exports.SavePlotData(); }
 

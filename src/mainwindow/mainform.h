@@ -37,7 +37,7 @@ class TMainForm : public QMainWindow {
   void UpdateCharts();
   void SetupChartAxes();
 
-  void MainTimerTimer() { core_.Cycle.MainTimerTimer(); }
+  void MainTimerTimer();
   void BBStartClick();
   void BBStopClick();
   void BBSaveDataClick();

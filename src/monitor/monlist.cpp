@@ -12,6 +12,7 @@
 #include "app/program_core.h"
 #include "monitor/monitor_rows.h"
 #include "monitor/record_switch.h"
+#include "link/reconnector.h"
 
 namespace orb {
 
@@ -100,6 +101,7 @@ TMonForm::TMonForm(ProgramCore& core, QWidget* parent) : QWidget(parent, Qt::Too
   connect(BBClose, &QPushButton::clicked, this, [this] { BBCloseClick(); });
 
   LoadRecordSwitch(core_.BaseSetpointPath(), core_.Records.SecRec);
+  LoadLinkSwitch(core_.BaseSetpointPath(), core_.Reconnect.AutoReconnect);
   SubTimer.setObjectName("SubTimer");
   SubTimer.setInterval(kSubTimerMs);
   connect(&SubTimer, &QTimer::timeout, this, [this] { SubTimerTimer(); });
@@ -109,6 +111,7 @@ TMonForm::TMonForm(ProgramCore& core, QWidget* parent) : QWidget(parent, Qt::Too
 TMonForm::~TMonForm() {
   SubTimer.stop();
   SaveRecordSwitch(core_.BaseSetpointPath(), core_.Records.SecRec);
+  SaveLinkSwitch(core_.BaseSetpointPath(), core_.Reconnect.AutoReconnect);
 }
 
 void TMonForm::FillGrid() {
@@ -146,6 +149,7 @@ void TMonForm::BBCloseClick() { close(); }
 
 void TMonForm::closeEvent(QCloseEvent* event) {
   SaveRecordSwitch(core_.BaseSetpointPath(), core_.Records.SecRec);
+  SaveLinkSwitch(core_.BaseSetpointPath(), core_.Reconnect.AutoReconnect);
   event->accept();  // a closed window is only hidden: the grid and the recording go on
 }
 

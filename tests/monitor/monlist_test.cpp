@@ -488,6 +488,8 @@ TEST_F(MonListTest, ClosingKeepsEveryOtherLineOfTheSettingsFile) {
   QTest::mouseClick(form->BBClose, Qt::LeftButton);
   std::string after = before;
   after.replace(after.find("SecRec=2"), 8, "SecRec=1");
+  // The reconnection switch is kept in the same file and written back at the same moments.
+  after += "\r\n[Link]\r\nAutoReconnect=1\r\n";
   EXPECT_EQ(folder.Read(kBaseSetpointFile), after);
 }
 

@@ -42,7 +42,10 @@ class FakeSerialPort final : public SerialPort {
     if (lost_) lost_();
   }
 
+  std::string LastErrorText() const override { return ErrorText; }
+
   bool RefuseOpen = false;
+  std::string ErrorText = "No such file or directory";
   bool FailWrites = false;
   int OpenCalls = 0;
   int CloseCalls = 0;
