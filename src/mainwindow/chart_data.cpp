@@ -10,12 +10,18 @@ constexpr std::array<float MeasurementRecord::*, kChartSeriesCount> kSeriesField
 
 void CollectChartPoints(const SampleHistoryBuffer& history, ChartSeriesPoints& out) {
   for (auto& series : out) series.clear();
+  bool silentBefore = false;
   for (std::size_t i = kChartOldestEntry; i >= 1; --i) {
     const MeasurementRecord& entry = history[i];
-    if (entry.Measuring == 0) continue;
-    for (std::size_t s = 0; s < kChartSeriesCount; ++s) {
-      out[s].push_back({entry.Time, static_cast<double>(entry.*kSeriesFields[s])});
+    if (entry.Measuring == 0) {
+      // Pushed while the sensor was silent: the next measured point starts a new line.
+      silentBefore = silentBefore || (entry.Time != 0 && !out[0].empty());
+      continue;
     }
+    for (std::size_t s = 0; s < kChartSeriesCount; ++s) {
+      out[s].push_back({entry.Time, static_cast<double>(entry.*kSeriesFields[s]), silentBefore});
+    }
+    silentBefore = false;
   }
 }
 

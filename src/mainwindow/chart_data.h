@@ -16,6 +16,9 @@ inline constexpr std::size_t kChartOldestEntry = 599;
 struct ChartPoint {
   double X;  // day count
   double Y;
+  // The line does not come from the previous point: the sensor was silent in between (samples
+  // pushed but not measured). A pause in collection pushes nothing and is bridged.
+  bool Break = false;
 };
 
 // Series in chart order: temperatures chart 0-3 (internal temperature, raw globe temperature,

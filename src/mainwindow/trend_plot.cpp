@@ -204,17 +204,21 @@ void TrendPlot::paintEvent(QPaintEvent*) {
     if (begin != pts.begin()) --begin;
     if (end != pts.end()) ++end;
     if (end - begin < 2) continue;
-    scratch_.resize(end - begin);
-    qsizetype i = 0;
-    for (auto it = begin; it != end; ++it, ++i) {
-      scratch_[i] = QPointF(xOf(it->X), area.bottom() - (it->Y - scale_.Min) / valueSpan * area.height());
-    }
     // A one-pixel cosmetic pen keeps to the painter's fast line path; wider pens go through
     // the stroker, which costs several times as much for 600 points.
     QPen pen(s.Colour, 1);
     pen.setCosmetic(true);
     p.setPen(pen);
-    p.drawPolyline(scratch_);
+    // One polyline per unbroken run of points; a silent stretch is left blank.
+    scratch_.clear();
+    for (auto it = begin; it != end; ++it) {
+      if (it->Break && !scratch_.isEmpty()) {
+        if (scratch_.size() >= 2) p.drawPolyline(scratch_);
+        scratch_.clear();
+      }
+      scratch_.append(QPointF(xOf(it->X), area.bottom() - (it->Y - scale_.Min) / valueSpan * area.height()));
+    }
+    if (scratch_.size() >= 2) p.drawPolyline(scratch_);
   }
 }
 

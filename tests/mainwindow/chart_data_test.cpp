@@ -144,3 +144,36 @@ TEST(ChartDataTest, ZoomKeepsItsAnchorAndItsBounds) {
 
 }  // namespace
 }  // namespace orb
+
+namespace orb {
+namespace {
+
+// Seconds the sensor was silent were pushed but not measured: the line breaks there. A pause in
+// collection pushes nothing, and the line bridges it as before.
+TEST(ChartDataTest, SilentSecondsBreakTheLinePausesDoNot) {
+  SampleHistoryBuffer history;
+  auto push = [&](double time, std::uint8_t measuring) {
+    MeasurementRecord& entry = history.PushFront();
+    entry.Time = time;
+    entry.Measuring = measuring;
+  };
+  push(100, 1);
+  push(101, 1);
+  push(200, 1);  // a pause: nothing pushed between 101 and 200
+  push(201, 0);  // silent
+  push(202, 0);
+  push(203, 1);
+  push(204, 1);
+  push(205, 1);  // entry 0, not drawn yet
+  ChartSeriesPoints points;
+  CollectChartPoints(history, points);
+  std::vector<std::pair<double, bool>> seen;
+  for (const ChartPoint& p : points[0]) seen.emplace_back(p.X, p.Break);
+  const std::vector<std::pair<double, bool>> expected = {
+      {100, false}, {101, false}, {200, false}, {203, true}, {204, false}};
+  EXPECT_EQ(seen, expected);
+  for (const auto& series : points) EXPECT_EQ(series.size(), 5u);
+}
+
+}  // namespace
+}  // namespace orb
