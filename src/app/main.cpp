@@ -3,9 +3,9 @@
 #include <QFont>
 #include <QTimer>
 #include <cstdio>
-#include <string_view>
 #include <exception>
 #include <filesystem>
+#include <string_view>
 
 #include "app/guarded_application.h"
 #include "app/program_core.h"
@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
       return Usage(false);
     }
   }
+  // No application display name is set: the window system would append it to every title.
   orb::GuardedApplication app(argc, argv);
-  // No application display name: the window system would append it to every window title.
   // Japanese captions need a CJK face wherever the named one is missing.
   QFont::insertSubstitutions("Tahoma", {"DejaVu Sans", "Noto Sans CJK JP"});
   QFont::insertSubstitutions("Arial Narrow", {"Liberation Sans Narrow", "DejaVu Sans Condensed", "DejaVu Sans", "Noto Sans CJK JP"});
@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
     QObject::connect(&sysSetForm, &orb::TSysSetForm::PortSetupRequested, &mainForm,
                      [&] { mainForm.CommCtrlForm()->BBSetupClick(); });
     QObject::connect(&sysSetForm, &orb::TSysSetForm::WriteWindowRequested, &writeForm, [&] { raise(writeForm); });
+    // Closing the main window ends the program even while a settings window is open.
+    QObject::connect(&mainForm, &orb::TMainForm::Closing, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     mainForm.show();
     if (startCollecting) QTimer::singleShot(0, &mainForm, [&mainForm] { mainForm.BBStartClick(); });
     const int code = app.exec();

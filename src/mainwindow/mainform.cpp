@@ -378,6 +378,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 void TMainForm::closeEvent(QCloseEvent* event) {
   MainTimer.stop();
   event->accept();
+  emit Closing();
 }
 
 void TMainForm::SetupChartAxes() {

@@ -50,6 +50,8 @@ class TMainForm : public QMainWindow {
   // into other windows.
   void MonitorListRequested();
   void SystemSettingsRequested();
+  // The main window was closed: the program ends, whatever other window is still open.
+  void Closing();
 
  public:
 

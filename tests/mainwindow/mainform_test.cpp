@@ -330,8 +330,10 @@ TEST_F(MainFormTest, ClosingStopsTheTimerAndDestructionClosesThePort) {
   EXPECT_TRUE(form->MainTimer.isActive());
   form->BBStartClick();
   form->show();
+  QSignalSpy closing(form.get(), &TMainForm::Closing);
   form->close();
   EXPECT_FALSE(form->MainTimer.isActive());
+  EXPECT_EQ(closing.count(), 1) << "the program ends with the main window, other windows open or not";
   form.reset();
   EXPECT_FALSE(port.Connected());
 }
