@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "common/clock.h"
+
 namespace orb {
 
 ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts, std::filesystem::path programFolder)
@@ -14,7 +16,25 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
       Statistics(Measurements, clock),
       Records(Measurements, Statistics, clock, MaintenanceMode, programFolder_),
       Exports(Measurements, prompts),
-      Writer(Transactions, Cycle, Setpoints, BaseSetpointPath()) {}
+      Writer(Transactions, Cycle, Setpoints, BaseSetpointPath()) {
+  LoadHeatStressSettings(BaseSetpointPath(), HeatSettings);
+  // A restart during the day loses none of today's exposure.
+  RebuildExposureFromDayFile(Records.MinuteFilePath(clock_.Now()), Exposure, HeatSettings.UseIndoor);
+  Records.OnMinuteStatistics = [this](DayCount minute, const MeasurementRecord& average) {
+    Exposure.AddMinute(minute, SelectedWbgt(average, HeatSettings), average.AirTemp);
+  };
+}
+
+std::optional<HeatLevel> ProgramCore::CurrentLevel() const {
+  if (Measurements.LiveRecord.Measuring == 0) return std::nullopt;
+  return LevelOf(SelectedWbgt(Measurements.LiveRecord, HeatSettings), HeatSettings);
+}
+
+bool ProgramCore::UpdateAlert() {
+  const std::optional<HeatLevel> level = CurrentLevel();
+  return Alert.Update(level.value_or(HeatLevel::AlmostSafe), Exposure.ContinuousLimitReached(),
+                      Exposure.DailyLimitPassed());
+}
 
 void ProgramCore::MainTimerTimer() {
   Reconnect.Tick();

@@ -6,9 +6,11 @@
 // that a test can run the whole chain (port -> poll -> record file) without a window.
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "link/link_controller.h"
 #include "link/reconnector.h"
+#include "monitor/heat_stress.h"
 #include "monitor/history_export.h"
 #include "monitor/record_files.h"
 #include "monitor/statistics.h"
@@ -72,6 +74,15 @@ class ProgramCore {
   HistoryExports Exports;
   TSetpointSet Setpoints;
   WriteSequence Writer;
+  // What the WBGT means now: the level's settings, today's hot minutes (rebuilt from today's
+  // minute file at start-up, then fed by every minute), and the alert's memory of crossings.
+  HeatStressSettings HeatSettings;
+  ExposureCounter Exposure;
+  HeatAlert Alert;
+  // The level of the chosen WBGT while the sensor answers; nothing while it does not.
+  std::optional<HeatLevel> CurrentLevel() const;
+  // Once a second: true when attention is due (the level rose into danger or a limit was crossed).
+  bool UpdateAlert();
 };
 
 }  // namespace orb

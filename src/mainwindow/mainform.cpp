@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QSystemTrayIcon>
 #include <QMouseEvent>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -16,6 +18,7 @@
 #include <limits>
 
 #include "common/clock.h"
+#include "common/numtext.h"
 #include "common/prompts.h"
 #include "link/comctrl.h"
 #include "mainwindow/readouts.h"
@@ -241,6 +244,18 @@ void TMainForm::BuildCharts() {
   Splitter1->setStretchFactor(1, 1);
   Splitter1->setSizes({188, 506 - 63 - 188 - 3 - 47 - 19});
 
+  // The heat-stress levels as faint bands behind the temperatures.
+  std::vector<TrendPlot::Band> bands;
+  const double* t = core_.HeatSettings.Thresholds;
+  const std::array<std::pair<double, double>, 4> ranges = {{{t[0], 1e9}, {t[1], t[0]}, {t[2], t[1]}, {t[3], t[2]}}};
+  const std::array<HeatLevel, 4> levels = {HeatLevel::Danger, HeatLevel::SevereWarning, HeatLevel::Warning,
+                                           HeatLevel::Caution};
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const Rgb c = HeatLevelBackground(levels[i]);
+    bands.push_back({ranges[i].first, ranges[i].second, QColor(c.R, c.G, c.B, 36)});
+  }
+  RTCTemp->SetBands(std::move(bands));
+
   for (TrendPlot* view : {RTCTemp, RTCHumid}) {
     connect(view, &TrendPlot::liveResumed, this, [this, view] { view->SetNow(core_.ClockSource().Now()); });
   }
@@ -330,6 +345,27 @@ void TMainForm::BuildStatusBar() {
   StatusPanel1->setAccessibleDescription("センサー");
   bar->addWidget(StatusPanel0);
   bar->addWidget(StatusPanel1, 1);
+  HeatPanel = new QLabel(bar);
+  HeatPanel->setObjectName("HeatPanel");
+  HeatPanel->setAutoFillBackground(true);
+  HeatPanel->setAccessibleDescription("暑さ指数");
+  HeatPanel->setContentsMargins(4, 0, 4, 0);
+  HeatIndex = new QComboBox(bar);
+  HeatIndex->setObjectName("HeatIndex");
+  HeatIndex->addItems({QString::fromUtf8("WBGT(外)"), QString::fromUtf8("WBGT(内)")});
+  HeatIndex->setAccessibleName("暑さ指数の基準");
+  HeatIndex->setCurrentIndex(core_.HeatSettings.UseIndoor ? 1 : 0);
+  connect(HeatIndex, &QComboBox::currentIndexChanged, this, [this](int index) {
+    core_.HeatSettings.UseIndoor = index == 1;
+    try {
+      SaveHeatStressSettings(core_.BaseSetpointPath(), core_.HeatSettings);
+    } catch (const std::exception&) {
+      // Kept for this run; the file is written again at the next change.
+    }
+    UpdateHeatStress();
+  });
+  bar->addPermanentWidget(HeatPanel);
+  bar->addPermanentWidget(HeatIndex);
   // The panels cover most of the bar, so a double click is watched on them as well.
   for (QWidget* target : {static_cast<QWidget*>(bar), static_cast<QWidget*>(StatusPanel0),
                           static_cast<QWidget*>(StatusPanel1)}) {
@@ -415,6 +451,45 @@ void TMainForm::MainTimerTimer() {
   const std::string status = core_.Reconnect.StatusText();
   const QString text = status.empty() ? QString::fromUtf8(kMakerNotice) : FromUtf8(status);
   if (shownOnce_ && StatusPanel0->text() != text) StatusPanel0->setText(text);
+  UpdateHeatStress();
+}
+
+void TMainForm::UpdateHeatStress() {
+  const std::optional<HeatLevel> level = core_.CurrentLevel();
+  QString text;
+  QColor background = palette().color(QPalette::Window);
+  QColor foreground = palette().color(QPalette::WindowText);
+  if (level) {
+    const MeasurementRecord& live = core_.Measurements.LiveRecord;
+    text = FromUtf8(HeatLevelName(*level)) + ' ' + HeatIndex->currentText() + ' ' +
+           FromUtf8(FormatFixed(SelectedWbgt(live, core_.HeatSettings), 1)) + QString::fromUtf8(" ℃");
+    const Rgb bg = HeatLevelBackground(*level);
+    const Rgb fg = HeatLevelText(*level);
+    background = QColor(bg.R, bg.G, bg.B);
+    foreground = QColor(fg.R, fg.G, fg.B);
+  } else {
+    // No fresh data: no level is shown as if it were current.
+    text = HeatIndex->currentText() + QString::fromUtf8(" データなし");
+  }
+  text += QString::fromUtf8(" | ") + FromUtf8(core_.Exposure.Text());
+  if (core_.Exposure.ContinuousLimitReached()) text += QString::fromUtf8(" 連続1時間に達しました");
+  if (core_.Exposure.DailyLimitPassed()) text += QString::fromUtf8(" 本日4時間を超えました");
+  if (text != HeatPanel->text()) {
+    HeatPanel->setText(text);
+    QPalette p = HeatPanel->palette();
+    p.setColor(QPalette::Window, background);
+    p.setColor(QPalette::WindowText, foreground);
+    HeatPanel->setPalette(p);
+  }
+  // Once per crossing: the task bar flashes and, where the desktop has one, a notification.
+  if (core_.UpdateAlert()) {
+    QApplication::alert(this);
+    if (tray_ == nullptr && QSystemTrayIcon::isSystemTrayAvailable()) {
+      tray_ = new QSystemTrayIcon(windowIcon(), this);
+      tray_->show();
+    }
+    if (tray_ != nullptr) tray_->showMessage(windowTitle(), text, QSystemTrayIcon::Warning);
+  }
 }
 
 void TMainForm::BBStartClick() { core_.StartCollection(); }

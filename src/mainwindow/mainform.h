@@ -8,7 +8,9 @@
 #include "app/program_core.h"
 #include "mainwindow/chart_data.h"
 
+class QComboBox;
 class QLabel;
+class QSystemTrayIcon;
 class QSplitter;
 class QToolButton;
 
@@ -74,6 +76,12 @@ class TMainForm : public QMainWindow {
   QToolButton* BBSetpoint = nullptr;
   QLabel* StatusPanel0 = nullptr;
   QLabel* StatusPanel1 = nullptr;
+  // What the WBGT means now: the level in its colour and today's exposure.
+  QLabel* HeatPanel = nullptr;
+  // Which WBGT the level is taken from: outdoor (a sensor in the sun) or indoor.
+  QComboBox* HeatIndex = nullptr;
+  // The heat panel and the alert, brought up to date (every tick; cheap when nothing changed).
+  void UpdateHeatStress();
   QTimer MainTimer;
 
  protected:
@@ -89,6 +97,7 @@ class TMainForm : public QMainWindow {
 
   ProgramCore& core_;
   Prompts& prompts_;
+  QSystemTrayIcon* tray_ = nullptr;
   TCommCtrlForm* commCtrlForm_ = nullptr;
   std::array<QLabel*, 7> readouts_{};
   ChartSeriesPoints points_;

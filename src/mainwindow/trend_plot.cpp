@@ -39,6 +39,12 @@ void TrendPlot::AddSeries(const QString& name, const QColor& colour, const QStri
   series_.push_back({name, colour, unit, {}});
 }
 
+void TrendPlot::SetBands(std::vector<Band> bands) {
+  bands_ = std::move(bands);
+  backgroundStale_ = true;
+  update();
+}
+
 void TrendPlot::SetData(const ChartSeriesPoints& points, std::size_t first, std::size_t count, double now) {
   for (std::size_t i = 0; i < count && i < series_.size(); ++i) series_[i].Points = points[first + i];
   if (!paused_) SetWindow(LiveTimeWindow(now));
@@ -136,6 +142,11 @@ void TrendPlot::PaintBackground() {
   const double span = scale_.Max - scale_.Min;
   auto yOf = [&](double v) { return area.bottom() - (v - scale_.Min) / span * area.height(); };
   if (span > 0) {
+    for (const Band& band : bands_) {
+      const double top = yOf(std::min(band.To, scale_.Max));
+      const double bottom = yOf(std::max(band.From, scale_.Min));
+      if (bottom > top) p.fillRect(QRectF(area.left(), top, area.width(), bottom - top), band.Colour);
+    }
     p.setPen(kMinorGrid);
     for (double tick : valueTicks_) {
       for (int m = 1; m <= ValueAxisScale::MinorCount; ++m) {

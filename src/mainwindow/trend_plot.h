@@ -32,6 +32,16 @@ class TrendPlot : public QWidget {
   int SeriesCount() const { return static_cast<int>(series_.size()); }
   const std::vector<ChartPoint>& SeriesPoints(int index) const { return series_[static_cast<std::size_t>(index)].Points; }
 
+  // Faint horizontal bands behind the series (value ranges with a colour), such as the heat-stress
+  // levels; painted into the cached background, so they cost nothing per second.
+  struct Band {
+    double From;
+    double To;
+    QColor Colour;
+  };
+  void SetBands(std::vector<Band> bands);
+  const std::vector<Band>& Bands() const { return bands_; }
+
   // New points for every series (in order) and the time window ending now; one repaint.
   void SetData(const ChartSeriesPoints& points, std::size_t first, std::size_t count, double now);
 
@@ -68,6 +78,7 @@ class TrendPlot : public QWidget {
   void PaintBackground();
 
   std::vector<Series> series_;
+  std::vector<Band> bands_;
   TimeWindow window_;
   ValueAxisScale scale_;
   std::vector<TimeAxisLabel> timeLabels_;

@@ -233,6 +233,7 @@ void Recorder::RecordTick() {
 void Recorder::WriteMinuteRecord() {
   EnsureRecordFolder();
   if (!statistics_.ComputeMinuteStatistics()) return;
+  if (OnMinuteStatistics) OnMinuteStatistics(clock_.Now(), statistics_.AverageRecord());
   const RecordLayout layout = maintenanceMode_ ? RecordLayout::Long : RecordLayout::Short;
   const std::filesystem::path path = MinuteFilePath(clock_.Now());
   const std::array<std::string, 2>& header = MinuteHeaderPair(layout);

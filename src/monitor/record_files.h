@@ -5,6 +5,7 @@
 // whole-file rewrite would give, and a crash costs at most the row being written.
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ class Recorder {
 
   // The per-second recording switch, kept in BaseSetpoint.ini [Record] SecRec.
   bool SecRec = false;
+  // Each minute's published statistics (the averages), whether or not its row could be written.
+  std::function<void(DayCount minute, const MeasurementRecord& average)> OnMinuteStatistics;
 
   // Once a second: a sample into the statistics, a second row while SecRec is on, a minute row
   // when one is due.

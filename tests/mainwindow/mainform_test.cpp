@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -15,6 +16,7 @@
 
 #include "common/clock.h"
 #include "common/inifile.h"
+#include "common/numtext.h"
 #include "link/comctrl.h"
 #include "link/frame_codec.h"
 #include "mainwindow/trend_plot.h"
@@ -272,6 +274,53 @@ TEST_F(MainFormTest, ASilentSensorShowsDashesAndSaysSo) {
   form->UpdateDisplay();
   EXPECT_EQ(Text(form->PAirTemp), "25.3 ℃");
   EXPECT_EQ(Text(form->StatusPanel1), "Sensor Model 2.00 | Ver. 0.00");
+}
+
+// What the WBGT means now, in the level's own colour; nothing while the sensor is silent.
+TEST_F(MainFormTest, TheHeatPanelShowsTheLevelInItsColour) {
+  auto form = Make();
+  MeasurementRecord& live = core.Measurements.LiveRecord;
+  live.Measuring = 1;
+  const std::vector<std::pair<float, HeatLevel>> cases = {{20.9f, HeatLevel::AlmostSafe},
+                                                          {21.0f, HeatLevel::Caution},
+                                                          {25.0f, HeatLevel::Warning},
+                                                          {28.0f, HeatLevel::SevereWarning},
+                                                          {31.0f, HeatLevel::Danger}};
+  for (const auto& [wbgt, level] : cases) {
+    live.WbgtOutdoor = wbgt;
+    live.WbgtIndoor = 10;  // the outdoor index is the default choice
+    form->UpdateHeatStress();
+    const std::string text = Text(form->HeatPanel);
+    EXPECT_EQ(text.rfind(HeatLevelName(level) + " WBGT(外) " + FormatFixed(wbgt, 1) + " ℃ | 28以上", 0), 0u)
+        << text;
+    const Rgb bg = HeatLevelBackground(level);
+    EXPECT_EQ(form->HeatPanel->palette().color(QPalette::Window), QColor(bg.R, bg.G, bg.B)) << text;
+    const Rgb fg = HeatLevelText(level);
+    EXPECT_EQ(form->HeatPanel->palette().color(QPalette::WindowText), QColor(fg.R, fg.G, fg.B)) << text;
+    EXPECT_EQ(AccessibleText(form->HeatPanel, QAccessible::Name), text);
+  }
+  live.Measuring = 0;
+  form->UpdateHeatStress();
+  EXPECT_EQ(Text(form->HeatPanel).rfind("WBGT(外) データなし", 0), 0u) << Text(form->HeatPanel);
+}
+
+TEST_F(MainFormTest, TheIndexChoiceIsStoredAndReadBack) {
+  {
+    auto form = Make();
+    EXPECT_EQ(form->HeatIndex->currentIndex(), 0);
+    form->HeatIndex->setCurrentIndex(1);
+    EXPECT_TRUE(core.HeatSettings.UseIndoor);
+    core.Measurements.LiveRecord.Measuring = 1;
+    core.Measurements.LiveRecord.WbgtIndoor = 29;
+    core.Measurements.LiveRecord.WbgtOutdoor = 20;
+    form->UpdateHeatStress();
+    EXPECT_EQ(Text(form->HeatPanel).rfind("厳重警戒 WBGT(内) 29.0 ℃", 0), 0u) << Text(form->HeatPanel);
+  }
+  EXPECT_EQ(IniFile(core.BaseSetpointPath()).ReadString("HeatStress", "Index", ""), "indoor");
+  ProgramCore next(port, clock, prompts, folder.Path());
+  EXPECT_TRUE(next.HeatSettings.UseIndoor);
+  TMainForm form(next, prompts);
+  EXPECT_EQ(form.HeatIndex->currentIndex(), 1);
 }
 
 TEST_F(MainFormTest, TheTemperatureChartKeepsItsHeightWhenTheWindowGrows) {
