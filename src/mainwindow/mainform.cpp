@@ -275,7 +275,33 @@ void TMainForm::BuildButtonStrip() {
   logo->setFixedSize(100, 22);
   logo->setAccessibleName("ORB");
   layout->addWidget(logo);
-  layout->addStretch(1);
+  HeatPanel = new QLabel(PBottom);
+  HeatPanel->setObjectName("HeatPanel");
+  HeatPanel->setAutoFillBackground(true);
+  HeatPanel->setAccessibleDescription("暑さ指数");
+  HeatPanel->setContentsMargins(4, 0, 4, 0);
+  HeatIndex = new QComboBox(PBottom);
+  HeatIndex->setObjectName("HeatIndex");
+  HeatIndex->addItems({QString::fromUtf8("WBGT(外)"), QString::fromUtf8("WBGT(内)")});
+  HeatIndex->setAccessibleName("暑さ指数の基準");
+  HeatIndex->setCurrentIndex(core_.HeatSettings.UseIndoor ? 1 : 0);
+  connect(HeatIndex, &QComboBox::currentIndexChanged, this, [this](int index) {
+    core_.HeatSettings.UseIndoor = index == 1;
+    try {
+      SaveHeatStressSettings(core_.BaseSetpointPath(), core_.HeatSettings);
+    } catch (const std::exception&) {
+      // Kept for this run; the file is written again at the next change.
+    }
+    UpdateHeatStress();
+  });
+  // Beside the logo, where the button strip has room: the status bar is full with its two panels.
+  HeatPanel->setMinimumWidth(200);
+  HeatPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  HeatIndex->setFocusPolicy(Qt::StrongFocus);
+  layout->addSpacing(6);
+  layout->addWidget(HeatPanel, 1);
+  layout->addWidget(HeatIndex);
+  layout->addSpacing(6);
 
   const QIcon start = Glyph([](QPainter& p) {
     p.setBrush(QColor(0, 150, 0));
@@ -345,27 +371,6 @@ void TMainForm::BuildStatusBar() {
   StatusPanel1->setAccessibleDescription("センサー");
   bar->addWidget(StatusPanel0);
   bar->addWidget(StatusPanel1, 1);
-  HeatPanel = new QLabel(bar);
-  HeatPanel->setObjectName("HeatPanel");
-  HeatPanel->setAutoFillBackground(true);
-  HeatPanel->setAccessibleDescription("暑さ指数");
-  HeatPanel->setContentsMargins(4, 0, 4, 0);
-  HeatIndex = new QComboBox(bar);
-  HeatIndex->setObjectName("HeatIndex");
-  HeatIndex->addItems({QString::fromUtf8("WBGT(外)"), QString::fromUtf8("WBGT(内)")});
-  HeatIndex->setAccessibleName("暑さ指数の基準");
-  HeatIndex->setCurrentIndex(core_.HeatSettings.UseIndoor ? 1 : 0);
-  connect(HeatIndex, &QComboBox::currentIndexChanged, this, [this](int index) {
-    core_.HeatSettings.UseIndoor = index == 1;
-    try {
-      SaveHeatStressSettings(core_.BaseSetpointPath(), core_.HeatSettings);
-    } catch (const std::exception&) {
-      // Kept for this run; the file is written again at the next change.
-    }
-    UpdateHeatStress();
-  });
-  bar->addPermanentWidget(HeatPanel);
-  bar->addPermanentWidget(HeatIndex);
   // The panels cover most of the bar, so a double click is watched on them as well.
   for (QWidget* target : {static_cast<QWidget*>(bar), static_cast<QWidget*>(StatusPanel0),
                           static_cast<QWidget*>(StatusPanel1)}) {
@@ -471,7 +476,7 @@ void TMainForm::UpdateHeatStress() {
     // No fresh data: no level is shown as if it were current.
     text = HeatIndex->currentText() + QString::fromUtf8(" データなし");
   }
-  text += QString::fromUtf8(" | ") + FromUtf8(core_.Exposure.Text());
+  text += '\n' + FromUtf8(core_.Exposure.Text());
   if (core_.Exposure.ContinuousLimitReached()) text += QString::fromUtf8(" 連続1時間に達しました");
   if (core_.Exposure.DailyLimitPassed()) text += QString::fromUtf8(" 本日4時間を超えました");
   if (text != HeatPanel->text()) {

@@ -291,7 +291,7 @@ TEST_F(MainFormTest, TheHeatPanelShowsTheLevelInItsColour) {
     live.WbgtIndoor = 10;  // the outdoor index is the default choice
     form->UpdateHeatStress();
     const std::string text = Text(form->HeatPanel);
-    EXPECT_EQ(text.rfind(HeatLevelName(level) + " WBGT(外) " + FormatFixed(wbgt, 1) + " ℃ | 28以上", 0), 0u)
+    EXPECT_EQ(text.rfind(HeatLevelName(level) + " WBGT(外) " + FormatFixed(wbgt, 1) + " ℃\n28以上", 0), 0u)
         << text;
     const Rgb bg = HeatLevelBackground(level);
     EXPECT_EQ(form->HeatPanel->palette().color(QPalette::Window), QColor(bg.R, bg.G, bg.B)) << text;
