@@ -84,6 +84,10 @@ void WriteAll(int fd, const std::filesystem::path& path, std::string_view bytes,
 
 }  // namespace
 
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 void ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path temporary = TemporaryPathBeside(path);
 #ifndef _WIN32

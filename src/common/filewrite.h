@@ -9,6 +9,10 @@ namespace orb {
 // over the target. Throws std::runtime_error on failure; the old file is then left untouched.
 void ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes);
 
+// A path chosen in a dialog, handed over as UTF-8: read as UTF-8 on every system, never in the
+// ANSI code page.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+
 // Appends the bytes, creating the file when missing, and flushes them to disk.
 // Throws std::runtime_error on failure.
 void AppendFileContents(const std::filesystem::path& path, std::string_view bytes);

@@ -7,6 +7,7 @@
 #include "common/ansifile.h"
 #include "common/datetime.h"
 #include "common/numtext.h"
+#include "common/filewrite.h"
 #include "common/prompts.h"
 #include "monitor/statistics.h"
 
@@ -39,10 +40,6 @@ void AppendHistoryRows(const SampleHistoryBuffer& history, std::vector<std::stri
     rowOf(entry, line);
     lines.push_back(std::move(line));
   }
-}
-
-std::filesystem::path PathFromUtf8(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 }  // namespace

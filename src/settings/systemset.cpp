@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/program_core.h"
+#include "common/filewrite.h"
 #include "common/prompts.h"
 
 namespace orb {
@@ -25,10 +26,6 @@ FileDialogRequest SetpointFileDialog() {
   request.FilterPattern = "*.orb";
   request.DefaultExtension = "orb";
   return request;
-}
-
-std::filesystem::path PathFromUtf8(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 QLabel* Heading(const char* text, QWidget* parent) {
