@@ -207,13 +207,13 @@ void TMainForm::BuildReadoutStrip() {
 }
 
 void TMainForm::BuildCharts() {
-  struct SeriesSpec {
+  struct SeriesLook {
     const char* Name;
     QColor Colour;
     const char* Unit;
   };
   // Colours as the charts have always had them; the names are what a screen reader says.
-  const std::array<SeriesSpec, kChartSeriesCount> specs = {{
+  const std::array<SeriesLook, kChartSeriesCount> looks = {{
       {"気温（内部）", QColor(255, 128, 128), "℃"},
       {"黒球温度(生値)", QColor(255, 0, 255), "℃"},
       {"WBGT(外)", QColor(0, 255, 0), "℃"},
@@ -229,7 +229,7 @@ void TMainForm::BuildCharts() {
   RTCHumid->setAccessibleName("湿度グラフ");
   for (std::size_t s = 0; s < kChartSeriesCount; ++s) {
     (s < 4 ? RTCTemp : RTCHumid)
-        ->AddSeries(QString::fromUtf8(specs[s].Name), specs[s].Colour, QString::fromUtf8(specs[s].Unit));
+        ->AddSeries(QString::fromUtf8(looks[s].Name), looks[s].Colour, QString::fromUtf8(looks[s].Unit));
   }
 
   Splitter1 = new QSplitter(Qt::Vertical, this);

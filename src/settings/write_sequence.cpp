@@ -13,7 +13,7 @@ namespace orb {
 namespace {
 
 
-struct GroupSpec {
+struct WriteGroup {
   const char* Name;
   std::size_t Compared;
   WriteStep Send;
@@ -21,7 +21,7 @@ struct GroupSpec {
   WriteStep Next;
 };
 
-constexpr std::array<GroupSpec, 4> kGroups = {{
+constexpr std::array<WriteGroup, 4> kGroups = {{
     {"Group-1", 2, WriteStep::Group1Send, WriteStep::Group1Check, WriteStep::Group2Send},
     {"Group-2", 3, WriteStep::Group2Send, WriteStep::Group2Check, WriteStep::Group3Send},
     {"Group-3", 3, WriteStep::Group3Send, WriteStep::Group3Check, WriteStep::FinishSend},
@@ -130,10 +130,10 @@ void WriteSequence::Send(int group) {
 }
 
 void WriteSequence::Check(int group) {
-  const GroupSpec& spec = kGroups[group];
+  const WriteGroup& written = kGroups[group];
   if (transactions_.ReplyReceived == 1) {
-    if (VerifyReply(spec.Compared)) {
-      step_ = spec.Next;
+    if (VerifyReply(written.Compared)) {
+      step_ = written.Next;
       Log(GroupLine(group, "書込み成功！"));
       retries_ = kRetries;
     } else {
@@ -142,7 +142,7 @@ void WriteSequence::Check(int group) {
     }
   } else if (retries_ > 0) {
     --retries_;
-    step_ = spec.Send;
+    step_ = written.Send;
     Log(GroupLine(group, "応答なし 再書き込み！"));
   } else {
     step_ = WriteStep::Stopped;
