@@ -69,7 +69,11 @@ bool MosquittoClient::Open(const MqttConnectOptions& options, std::string& reaso
                                 : mosquitto_tls_set(mosq_, options.CaFile.c_str(), nullptr, nullptr, nullptr, nullptr);
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_opts_set(mosq_, 1, nullptr, nullptr);
   }
-  if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_connect(mosq_, options.Host.c_str(), options.Port, options.KeepAliveSeconds);
+  // Without waiting for the TCP handshake: an unreachable broker must not hold up this thread (or
+  // the program's exit) for the system's connect timeout; the publisher gives up after its own.
+  if (rc == MOSQ_ERR_SUCCESS) {
+    rc = mosquitto_connect_async(mosq_, options.Host.c_str(), options.Port, options.KeepAliveSeconds);
+  }
   if (rc != MOSQ_ERR_SUCCESS) {
     reason = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : std::string(mosquitto_strerror(rc));
     Destroy();

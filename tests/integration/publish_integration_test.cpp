@@ -128,7 +128,8 @@ TEST_F(PublishIntegrationTest, LiveAndMinuteValuesArriveAndAnOutageOfTwoMinutesL
   EXPECT_EQ(status["link"], "collecting");
   EXPECT_NE(station.core.PublishStatusText().find("送信中"), std::string::npos);
 
-  // Two minutes of the program's clock without the broker.
+  // Two minutes of the program's clock without the broker, once it has acknowledged all so far.
+  ASSERT_TRUE(RunUntil([&] { return station.core.Publishing->Messages().Unsent() == 0; }, 5000));
   broker.Stop();
   station.RunUntilClock({2026, 7, 1, 10, 2, 8, 0});
   EXPECT_EQ(MinuteTimes(subscriber).size(), 2u);
@@ -142,10 +143,15 @@ TEST_F(PublishIntegrationTest, LiveAndMinuteValuesArriveAndAnOutageOfTwoMinutesL
   EXPECT_EQ(MinuteTimes(subscriber),
             (std::vector<std::string>{"2026-07-01T09:59", "2026-07-01T10:00", "2026-07-01T10:01", "2026-07-01T10:02",
                                       "2026-07-01T10:03"}));
-  // The console said so in plain words: connected, lost, back.
+  // The console said so in plain words: connected, lost once, back (the core hands the lines on
+  // at its next tick).
+  station.core.MainTimerTimer();
   int lost = 0;
   for (const std::string& line : station.Log) lost += line.find("接続が切れました") != std::string::npos;
   EXPECT_EQ(lost, 1);
+  ASSERT_GE(station.Log.size(), 3u);
+  EXPECT_NE(station.Log.front().find("接続しました"), std::string::npos) << station.Log.front();
+  EXPECT_NE(station.Log.back().find("接続しました"), std::string::npos) << station.Log.back();
 }
 
 TEST_F(PublishIntegrationTest, MinutesQueuedBeforeARestartWhileTheBrokerIsDownArriveWhenItReturns) {
