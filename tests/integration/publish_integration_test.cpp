@@ -65,6 +65,7 @@ struct Station {
       core.MainTimerTimer();
       RunUntil([&] { return core.Transactions.ReplyReceived == 1; }, 3000);
       clock_.AdvanceSeconds(0.2);
+      core.UpdateAlert();  // as the main window does at each tick
       if (++ticks_ % 5 == 0) core.Records.RecordTick();
     }
   }
@@ -210,6 +211,37 @@ TEST_F(PublishIntegrationTest, AWrongPasswordIsRefusedLoggedOnceRetriedSlowlyAnd
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.find(wrong), std::string::npos) << entry.path();
   }
+}
+
+TEST_F(PublishIntegrationTest, AnAlertAndTheLongLayoutArriveAndAClosingStationSaysOffline) {
+  test::SimProcess hot(ORB_SIM_PATH, {"--fixed", "M21=31.50", "--fixed", "M01=30.00"});
+  IniFile(folder.Path() / "Port0.ini").WriteString("ComPortM", "Port", hot.TtyPath());
+  test::MosquittoBroker broker(brokerFolder.Path(), kUser, kPassword);
+  test::TestSubscriber subscriber(broker.Port(), "orb/#", kUser, kPassword);
+  WriteSettings(folder, broker.Port(), kPassword);
+  auto station = std::make_unique<Station>(hot, folder, clock);
+  station->core.MaintenanceMode = true;  // the Shift gesture: all 21 quantities
+  station->RunUntilClock({2026, 7, 1, 10, 0, 8, 0});
+  ASSERT_TRUE(RunUntil([&] { return MinuteTimes(subscriber).size() >= 2 && !subscriber.On("orb/st1/alert").empty(); },
+                       10000));
+  const json minute = json::parse(subscriber.On("orb/st1/minute").back().Payload);
+  EXPECT_EQ(minute["layout"], "long");
+  EXPECT_EQ(minute.size(), 3u + 21);
+  EXPECT_DOUBLE_EQ(minute["wbgt_outdoor_c"]["avg"].get<double>(), 31.5);
+  const std::vector<test::ReceivedMessage> alerts = subscriber.On("orb/st1/alert");
+  EXPECT_EQ(alerts.size(), 1u) << "once per crossing";
+  const json alert = json::parse(alerts.front().Payload);
+  EXPECT_EQ(alert["level"], "danger");
+  EXPECT_DOUBLE_EQ(alert["index_wbgt_c"].get<double>(), 31.5);
+  EXPECT_EQ(json::parse(subscriber.On("orb/st1/live").back().Payload)["level"], "danger");
+
+  station.reset();  // the program closes
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        const std::vector<test::ReceivedMessage> status = subscriber.On("orb/st1/status");
+        return !status.empty() && json::parse(status.back().Payload)["state"] == "offline";
+      },
+      5000));
 }
 
 }  // namespace
