@@ -27,9 +27,11 @@ pids+=($!)
 sleep 0.5
 # The subscriber prints the arrival time of each minute message.
 python3 -u - "$port" > "$root/arrivals" <<'PY' &
-import subprocess, sys, time
+import signal, subprocess, sys, time
 sub = subprocess.Popen(["mosquitto_sub", "-h", "127.0.0.1", "-p", sys.argv[1], "-t", "orb/+/minute", "-q", "1"],
                        stdout=subprocess.PIPE, bufsize=0)
+# The script's end stops the subscriber too.
+signal.signal(signal.SIGTERM, lambda *_: (sub.terminate(), sys.exit(0)))
 for line in sub.stdout:
     print("%.6f %s" % (time.time(), line.decode().strip()[:40]))
 PY
