@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/clock.h"
+#include "publish/payloads.h"
 
 namespace orb {
 
@@ -22,7 +23,46 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
   RebuildExposureFromDayFile(Records.MinuteFilePath(clock_.Now()), Exposure, HeatSettings.UseIndoor);
   Records.OnMinuteStatistics = [this](DayCount minute, const MeasurementRecord& average) {
     Exposure.AddMinute(minute, SelectedWbgt(average, HeatSettings), average.AirTemp);
+    if (Publishing) {
+      Publishing->Messages().PostQueued(
+          "minute", MinutePayload(minute, LocalUtcOffsetMinutes(minute), MaintenanceMode, Statistics.SampleCount(),
+                                  average, Statistics.MaximumRecord(), Statistics.MinimumRecord()));
+    }
   };
+  const PublishSettings publish = LoadPublishSettings(BaseSetpointPath(), LocalHostName());
+  if (publish.Enabled()) Publishing = std::make_unique<PublishService>(publish, programFolder_);
+}
+
+std::string ProgramCore::PublishStatusText() const {
+  return Publishing ? Publishing->Messages().StatusText() : std::string();
+}
+
+std::string ProgramCore::LinkStateText() const {
+  if (Reconnect.Waiting()) return "reconnecting";
+  if (!Link.Connected() || Cycle.PollEnabled != 1) return "stopped";
+  return Cycle.SensorAnswering() ? "collecting" : "sensor silent";
+}
+
+void ProgramCore::PublishTick() {
+  if (!Publishing) return;
+  Publisher& messages = Publishing->Messages();
+  const DayCount now = clock_.Now();
+  // Once a second, with each new sample, while it is fresh.
+  const MeasurementRecord& newest = Measurements.SampleHistory[0];
+  if (newest.Time != lastPublishedSecond_) {
+    lastPublishedSecond_ = newest.Time;
+    if (std::optional<std::string> live = LivePayload(Measurements.LiveRecord, HeatSettings, now, LocalUtcOffsetMinutes(now))) {
+      messages.PostLive(std::move(*live));
+    }
+  }
+  const std::string link = LinkStateText();
+  if (link != lastLinkState_) {
+    lastLinkState_ = link;
+    messages.PostStatus(OnlinePayload(link, now, LocalUtcOffsetMinutes(now)));
+  }
+  for (const std::string& line : messages.TakeLog()) {
+    if (Link.OnEventLog) Link.OnEventLog(line);
+  }
 }
 
 std::optional<HeatLevel> ProgramCore::CurrentLevel() const {
@@ -32,13 +72,21 @@ std::optional<HeatLevel> ProgramCore::CurrentLevel() const {
 
 bool ProgramCore::UpdateAlert() {
   const std::optional<HeatLevel> level = CurrentLevel();
-  return Alert.Update(level.value_or(HeatLevel::AlmostSafe), Exposure.ContinuousLimitReached(),
-                      Exposure.DailyLimitPassed());
+  const bool due = Alert.Update(level.value_or(HeatLevel::AlmostSafe), Exposure.ContinuousLimitReached(),
+                                Exposure.DailyLimitPassed());
+  if (due && Publishing) {
+    const DayCount now = clock_.Now();
+    Publishing->Messages().PostQueued("alert", AlertPayload(now, LocalUtcOffsetMinutes(now), level,
+                                                            SelectedWbgt(Measurements.LiveRecord, HeatSettings),
+                                                            HeatSettings, Exposure));
+  }
+  return due;
 }
 
 void ProgramCore::MainTimerTimer() {
   Reconnect.Tick();
   Cycle.MainTimerTimer();
+  PublishTick();
 }
 
 void ProgramCore::StartCollection() {

@@ -6,7 +6,9 @@
 // that a test can run the whole chain (port -> poll -> record file) without a window.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "link/link_controller.h"
 #include "link/reconnector.h"
@@ -17,6 +19,7 @@
 #include "polling/measurement.h"
 #include "polling/poll_cycle.h"
 #include "polling/transactions.h"
+#include "publish/publish_service.h"
 #include "settings/setpoints.h"
 #include "settings/write_sequence.h"
 
@@ -60,6 +63,10 @@ class ProgramCore {
   const Clock& clock_;
   std::filesystem::path programFolder_;
   bool connectionLatched_ = false;
+  // Publishing: the last pushed second and the last link state posted.
+  DayCount lastPublishedSecond_ = 0;
+  std::string lastLinkState_;
+  void PublishTick();
 
  public:
   MeasurementStore Measurements;
@@ -83,6 +90,13 @@ class ProgramCore {
   std::optional<HeatLevel> CurrentLevel() const;
   // Once a second: true when attention is due (the level rose into danger or a limit was crossed).
   bool UpdateAlert();
+
+  // Section "Publish" of BaseSetpoint.ini, read at start-up; nothing while no broker is set.
+  std::unique_ptr<PublishService> Publishing;
+  // The broker connection in plain words for the status bar; empty while publishing is off.
+  std::string PublishStatusText() const;
+  // "collecting", "reconnecting", "sensor silent" or "stopped".
+  std::string LinkStateText() const;
 };
 
 }  // namespace orb

@@ -369,8 +369,13 @@ void TMainForm::BuildStatusBar() {
   // 150 pixels as laid out, wider where the system's face needs it for the whole text.
   StatusPanel1->setMinimumWidth(150);
   StatusPanel1->setAccessibleDescription("センサー");
+  StatusPanelBroker = new QLabel(bar);
+  StatusPanelBroker->setObjectName("SBStatusPanelBroker");
+  StatusPanelBroker->setAccessibleDescription("MQTT");
+  StatusPanelBroker->setVisible(core_.Publishing != nullptr);
   bar->addWidget(StatusPanel0);
   bar->addWidget(StatusPanel1, 1);
+  bar->addPermanentWidget(StatusPanelBroker);
   // The panels cover most of the bar, so a double click is watched on them as well.
   for (QWidget* target : {static_cast<QWidget*>(bar), static_cast<QWidget*>(StatusPanel0),
                           static_cast<QWidget*>(StatusPanel1)}) {
@@ -456,6 +461,11 @@ void TMainForm::MainTimerTimer() {
   const std::string status = core_.Reconnect.StatusText();
   const QString text = status.empty() ? QString::fromUtf8(kMakerNotice) : FromUtf8(status);
   if (shownOnce_ && StatusPanel0->text() != text) StatusPanel0->setText(text);
+  const QString broker = FromUtf8(core_.PublishStatusText());
+  if (StatusPanelBroker->text() != broker) {
+    StatusPanelBroker->setText(broker);
+    StatusPanelBroker->setAccessibleName(broker);
+  }
   UpdateHeatStress();
 }
 

@@ -76,6 +76,8 @@ class TMainForm : public QMainWindow {
   QToolButton* BBSetpoint = nullptr;
   QLabel* StatusPanel0 = nullptr;
   QLabel* StatusPanel1 = nullptr;
+  // The MQTT broker connection in plain words; hidden while publishing is off.
+  QLabel* StatusPanelBroker = nullptr;
   // What the WBGT means now: the level in its colour and today's exposure.
   QLabel* HeatPanel = nullptr;
   // Which WBGT the level is taken from: outdoor (a sensor in the sun) or indoor.

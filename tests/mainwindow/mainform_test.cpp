@@ -594,3 +594,39 @@ TEST_F(MainFormTest, SaveDataButtonAsksForACsvFileAndWritesTheShortExport) {
 
 }  // namespace
 }  // namespace orb
+
+namespace orb {
+namespace {
+
+// The broker connection in the status bar, in words a screen reader gets too; no panel at all
+// while publishing is off.
+TEST_F(MainFormTest, TheStatusBarSaysHowTheBrokerConnectionStands) {
+  auto off = Make();
+  off->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(off.get()));
+  QAccessibleInterface* hidden = QAccessible::queryAccessibleInterface(off->StatusPanelBroker);
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_TRUE(hidden->state().invisible);
+
+  // A broker address where nobody listens: port 1 on the loopback.
+  test::TempFolder site;
+  site.Write("BaseSetpoint.ini", "[Publish]\r\nHost=127.0.0.1\r\nPort=1\r\nStation=st9\r\n");
+  test::FakeSerialPort sitePort;
+  ProgramCore publishing(sitePort, clock, prompts, site.Path());
+  TMainForm form(publishing, prompts);
+  form.MainTimer.stop();
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        form.MainTimerTimer();
+        return AccessibleText(form.StatusPanelBroker, QAccessible::Name).find("再接続待ち") != std::string::npos;
+      },
+      10000))
+      << AccessibleText(form.StatusPanelBroker, QAccessible::Name);
+  EXPECT_NE(AccessibleText(form.StatusPanelBroker, QAccessible::Name).find("MQTT"), std::string::npos);
+  EXPECT_FALSE(QAccessible::queryAccessibleInterface(form.StatusPanelBroker)->state().invisible);
+}
+
+}  // namespace
+}  // namespace orb

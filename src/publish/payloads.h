@@ -1,0 +1,47 @@
+#pragma once
+// The JSON of every message the station publishes. Times are ISO 8601 local time with the UTC
+// offset; each value's unit is part of its key (air_temp_c, humidity_pct, abs_humidity_g_m3).
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/datetime.h"
+#include "monitor/heat_stress.h"
+#include "polling/measurement.h"
+#include "publish/publish_settings.h"
+
+namespace orb {
+
+// "2026-07-01T10:00:00+09:00" (seconds, no fraction).
+std::string IsoLocalTime(DayCount local, int utcOffsetMinutes);
+// The system's offset from UTC at that local time, in minutes east.
+int LocalUtcOffsetMinutes(DayCount local);
+// "danger", "severe_warning", "warning", "caution", "almost_safe".
+const char* HeatLevelCode(HeatLevel level);
+
+// The seven main values, the level and the WBGT it is taken from; nothing while the record is
+// not fresh (a silent sensor's last values are never published as current).
+std::optional<std::string> LivePayload(const MeasurementRecord& live, const HeatStressSettings& heat, DayCount now,
+                                       int utcOffsetMinutes);
+// A minute row: averages, maxima and minima of the seven main quantities, or of all 21 in the
+// long layout. time is the minute the row is written under in the day file.
+std::string MinutePayload(DayCount rowTime, int utcOffsetMinutes, bool longLayout, int samples,
+                          const MeasurementRecord& average, const MeasurementRecord& maximum,
+                          const MeasurementRecord& minimum);
+// "online" and the link's state: "collecting", "reconnecting", "sensor silent" or "stopped".
+std::string OnlinePayload(std::string_view link, DayCount now, int utcOffsetMinutes);
+// The broker's last will, and what a station that closes says.
+std::string OfflinePayload();
+// A heat-stress alert: the level (null without fresh data) and today's hot minutes.
+std::string AlertPayload(DayCount now, int utcOffsetMinutes, std::optional<HeatLevel> level, double wbgt,
+                         const HeatStressSettings& heat, const ExposureCounter& exposure);
+
+struct TopicMessage {
+  std::string Topic;
+  std::string Payload;
+};
+// Home Assistant discovery: one retained config message per read-out, the level and the link.
+std::vector<TopicMessage> DiscoveryMessages(const PublishSettings& settings);
+
+}  // namespace orb

@@ -1,0 +1,39 @@
+#include "publish/publish_service.h"
+
+#include <chrono>
+
+#include "publish/mosquitto_client.h"
+
+namespace orb {
+
+namespace {
+// How long one round of the thread waits for the network: the longest a posted minute waits.
+constexpr int kRunTimeoutMs = 100;
+}  // namespace
+
+PublishService::PublishService(const PublishSettings& settings, const std::filesystem::path& programFolder)
+    : settings_(settings),
+      client_(std::make_unique<MosquittoClient>()),
+      queue_(std::make_unique<DiskQueue>(programFolder / "Publish", DiskQueue::kDefaultCapacity)) {
+  std::vector<TopicMessage> discovery;
+  if (settings_.Discovery) discovery = DiscoveryMessages(settings_);
+  publisher_ = std::make_unique<Publisher>(settings_, *client_, *queue_, std::move(discovery));
+  // The queue's own log lines go where the publisher's go.
+  *queue_ = DiskQueue(programFolder / "Publish", DiskQueue::kDefaultCapacity,
+                      [p = publisher_.get()](const std::string& line) { p->PostLog(line); });
+  thread_ = std::thread([this] {
+    const auto start = std::chrono::steady_clock::now();
+    while (!stop_.load()) {
+      const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      publisher_->Step(now, kRunTimeoutMs);
+    }
+    publisher_->Shutdown();
+  });
+}
+
+PublishService::~PublishService() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace orb

@@ -1,0 +1,235 @@
+#include "publish/publisher.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace orb {
+
+Publisher::Publisher(PublishSettings settings, MqttClient& client, DiskQueue& queue, std::vector<TopicMessage> discovery)
+    : settings_(std::move(settings)), client_(client), queue_(queue), discovery_(std::move(discovery)) {}
+
+void Publisher::PostLive(std::string payload) {
+  // Only the newest live message matters; one that could not go out is simply replaced.
+  const std::lock_guard lock(mutex_);
+  live_ = std::move(payload);
+}
+
+void Publisher::PostQueued(std::string leaf, std::string payload) {
+  const std::lock_guard lock(mutex_);
+  toQueue_.push_back({std::move(leaf), std::move(payload)});
+  unsent_.fetch_add(1);
+}
+
+void Publisher::PostStatus(std::string payload) {
+  const std::lock_guard lock(mutex_);
+  status_ = std::move(payload);
+}
+
+std::vector<std::string> Publisher::TakeLog() {
+  const std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  out.swap(log_);
+  return out;
+}
+
+void Publisher::Log(const std::string& line) {
+  const std::lock_guard lock(mutex_);
+  log_.push_back(line);
+}
+
+std::string Publisher::Where() const { return settings_.Host + ":" + std::to_string(settings_.Port); }
+
+std::string Publisher::StatusText() const {
+  const std::size_t unsent = Unsent();
+  const std::string backlog = unsent > 0 ? " (未送信 " + std::to_string(unsent) + " 件)" : "";
+  switch (State()) {
+    case BrokerState::Connected: return "MQTT 送信中 " + Where() + backlog;
+    case BrokerState::Connecting: return "MQTT 接続中 " + Where() + backlog;
+    case BrokerState::Waiting: return "MQTT 再接続待ち " + Where() + backlog;
+    case BrokerState::Refused: return "MQTT 接続拒否 " + Where() + backlog;
+  }
+  return {};
+}
+
+void Publisher::Step(double now, int runTimeoutMs) {
+  if (!loaded_) {
+    queue_.Load();
+    loaded_ = true;
+  }
+  std::optional<std::string> live;
+  std::deque<TopicMessage> toQueue;
+  {
+    const std::lock_guard lock(mutex_);
+    live.swap(live_);
+    toQueue.swap(toQueue_);
+    if (status_) {
+      statusToSend_ = std::move(*status_);
+      status_.reset();
+      statusDirty_ = true;
+    }
+  }
+  // On disk before anything is sent: a crash from here on loses none of them.
+  for (const TopicMessage& m : toQueue) queue_.Append(settings_.Topic(m.Topic), m.Payload);
+
+  if (!sessionOpen_ && now >= nextAttempt_) TryConnect(now);
+  if (sessionOpen_ && State() == BrokerState::Connecting && now - connectStarted_ > kConnectTimeoutSeconds) {
+    Fail(now, "no answer from the broker", false);
+  }
+  for (const MqttEvent& event : client_.Run(runTimeoutMs)) Handle(event, now);
+
+  if (State() == BrokerState::Connected) {
+    int mid = 0;
+    if (statusDirty_ && !statusToSend_.empty()) {
+      if (client_.Publish(settings_.Topic("status"), statusToSend_, 1, true, mid)) statusDirty_ = false;
+    }
+    if (live) client_.Publish(settings_.Topic("live"), *live, 0, true, mid);
+    SendPending(now);
+  }
+  // Under the lock, so that a message posted meanwhile is counted once, in the inbox or on disk.
+  const std::lock_guard lock(mutex_);
+  unsent_.store(queue_.Size() + toQueue_.size());
+}
+
+void Publisher::TryConnect(double now) {
+  MqttConnectOptions options;
+  options.Host = settings_.Host;
+  options.Port = settings_.Port;
+  options.Tls = settings_.Tls;
+  options.CaFile = settings_.CaFile;
+  options.User = settings_.User;
+  options.ClientId = settings_.Prefix + "-" + settings_.Station;
+  options.WillTopic = settings_.Topic("status");
+  options.WillPayload = OfflinePayload();
+  if (!settings_.PasswordFile.empty()) {
+    // Read at each attempt, so that a corrected file is taken without a restart.
+    const std::optional<std::string> password = ReadPasswordFile(settings_.PasswordFile);
+    if (!password) {
+      Fail(now, "the password file cannot be read: " + settings_.PasswordFile, true);
+      return;
+    }
+    options.Password = *password;
+  }
+  state_.store(BrokerState::Connecting);
+  std::string reason;
+  if (!client_.Open(options, reason)) {
+    Fail(now, reason, false);
+    return;
+  }
+  sessionOpen_ = true;
+  connectStarted_ = now;
+}
+
+void Publisher::Fail(double now, const std::string& reason, bool refused) {
+  const bool wasConnected = State() == BrokerState::Connected;
+  client_.Close();
+  sessionOpen_ = false;
+  // What was in flight is still in the queue and goes again with the next session.
+  inFlight_.clear();
+  ackedAhead_.clear();
+  sentUpTo_ = 0;
+  const double delay = backoff_.Next();
+  nextAttempt_ = now + delay;
+  state_.store(refused ? BrokerState::Refused : BrokerState::Waiting);
+  // One line per kind of failure: a broker that stays away or keeps refusing does not flood the log.
+  if (reason == lastLoggedFailure_) return;
+  lastLoggedFailure_ = reason;
+  if (refused) {
+    Log("MQTT ブローカーが接続を拒否しました (" + Where() + "): " + reason + "。設定を確かめてください。再試行は最長 " +
+        std::to_string(static_cast<int>(Backoff::kLongestSeconds)) + " 秒おきです");
+  } else if (wasConnected) {
+    Log("MQTT ブローカーとの接続が切れました (" + Where() + "): " + reason + "。分ごとの値は送れるまでディスクに残します");
+  } else {
+    Log("MQTT ブローカーに接続できません (" + Where() + "): " + reason + "。待って再試行します");
+  }
+}
+
+void Publisher::Handle(const MqttEvent& event, double now) {
+  switch (event.What) {
+    case MqttEvent::Kind::Connected: {
+      state_.store(BrokerState::Connected);
+      backoff_.Reset();
+      if (!everConnected_ || !lastLoggedFailure_.empty()) {
+        const std::size_t unsent = queue_.Size();
+        Log("MQTT ブローカーに接続しました (" + Where() + ")" +
+            (unsent > 0 ? "。未送信 " + std::to_string(unsent) + " 件を送ります" : ""));
+      }
+      everConnected_ = true;
+      lastLoggedFailure_.clear();
+      statusDirty_ = true;
+      int mid = 0;
+      for (const TopicMessage& m : discovery_) client_.Publish(m.Topic, m.Payload, 1, true, mid);
+      break;
+    }
+    case MqttEvent::Kind::Refused:
+      if (sessionOpen_) Fail(now, event.Reason, true);
+      break;
+    case MqttEvent::Kind::Lost:
+      if (sessionOpen_) Fail(now, event.Reason.empty() ? "connection lost" : event.Reason, false);
+      break;
+    case MqttEvent::Kind::Acked: {
+      const auto it = inFlight_.find(event.Mid);
+      if (it == inFlight_.end()) break;  // a live or status message
+      ackedAhead_.insert(it->second);
+      inFlight_.erase(it);
+      AcknowledgeInOrder();
+      break;
+    }
+  }
+}
+
+void Publisher::AcknowledgeInOrder() {
+  // The queue forgets only a prefix: an acknowledgement that overtakes an earlier one waits.
+  std::uint64_t upTo = 0;
+  for (const QueueRecord& record : queue_.Pending()) {
+    if (ackedAhead_.count(record.Seq) == 0) break;
+    upTo = record.Seq;
+  }
+  if (upTo == 0) return;
+  queue_.Acknowledge(upTo);
+  ackedAhead_.erase(ackedAhead_.begin(), ackedAhead_.upper_bound(upTo));
+}
+
+void Publisher::SendPending(double now) {
+  const std::deque<QueueRecord>& pending = queue_.Pending();
+  auto next = std::upper_bound(pending.begin(), pending.end(), sentUpTo_,
+                               [](std::uint64_t seq, const QueueRecord& r) { return seq < r.Seq; });
+  for (; next != pending.end() && inFlight_.size() < kWindow; ++next) {
+    int mid = 0;
+    if (!client_.Publish(next->Topic, next->Payload, 1, false, mid)) {
+      Fail(now, "the message could not be handed to the connection", false);
+      return;
+    }
+    inFlight_[mid] = next->Seq;
+    sentUpTo_ = next->Seq;
+  }
+}
+
+void Publisher::Shutdown() {
+  std::deque<TopicMessage> toQueue;
+  {
+    const std::lock_guard lock(mutex_);
+    toQueue.swap(toQueue_);
+  }
+  if (!loaded_) {
+    queue_.Load();
+    loaded_ = true;
+  }
+  for (const TopicMessage& m : toQueue) queue_.Append(settings_.Topic(m.Topic), m.Payload);
+  if (State() == BrokerState::Connected) {
+    // A station that closes says so itself: the last will is only for one that vanishes.
+    int mid = 0;
+    if (client_.Publish(settings_.Topic("status"), OfflinePayload(), 1, true, mid)) {
+      bool acked = false;
+      for (int i = 0; i < 10 && !acked; ++i) {
+        for (const MqttEvent& event : client_.Run(100)) {
+          if (event.What == MqttEvent::Kind::Acked && event.Mid == mid) acked = true;
+          if (event.What == MqttEvent::Kind::Acked && inFlight_.count(event.Mid) != 0) Handle(event, 0);
+        }
+      }
+    }
+  }
+  client_.Close();
+  sessionOpen_ = false;
+}
+
+}  // namespace orb

@@ -1,0 +1,95 @@
+#pragma once
+// The publishing logic between the program core and the MQTT client. The core posts messages
+// from its own thread and returns at once; the publisher's thread (Step) keeps the connection,
+// writes minute and alert messages to the disk queue first and takes them off only when the
+// broker has acknowledged them, sends live values only while connected, and retries a lost or
+// refused connection with a growing wait, logging each kind of failure once.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "publish/backoff.h"
+#include "publish/mqtt_client.h"
+#include "publish/payloads.h"
+#include "publish/publish_queue.h"
+#include "publish/publish_settings.h"
+
+namespace orb {
+
+enum class BrokerState { Connecting, Connected, Waiting, Refused };
+
+class Publisher {
+ public:
+  // QoS 1 messages handed to the client before their acknowledgements come back.
+  static constexpr std::size_t kWindow = 16;
+  // A broker that takes this long to answer the connection is given up on for this attempt.
+  static constexpr double kConnectTimeoutSeconds = 15;
+
+  Publisher(PublishSettings settings, MqttClient& client, DiskQueue& queue,
+            std::vector<TopicMessage> discovery = {});
+
+  // From any thread; none of them waits for the network.
+  void PostLive(std::string payload);
+  // Minute rows and alerts ("minute", "alert"): into the disk queue, delivered at least once.
+  void PostQueued(std::string leaf, std::string payload);
+  // The retained status; sent now and again after every reconnection.
+  void PostStatus(std::string payload);
+  BrokerState State() const { return state_.load(); }
+  std::size_t Unsent() const { return unsent_.load(); }
+  // Log lines since the last call, for the console; PostLog adds one (the disk queue's).
+  std::vector<std::string> TakeLog();
+  void PostLog(const std::string& line) { Log(line); }
+  // For the status bar, in plain words.
+  std::string StatusText() const;
+
+  // The publisher's thread: the first step loads what an earlier run left in the queue.
+  void Step(double nowSeconds, int runTimeoutMs);
+  // The last step: what was posted goes to the disk queue; a connected station says "offline"
+  // and disconnects.
+  void Shutdown();
+
+ private:
+  void Log(const std::string& line);
+  void TryConnect(double now);
+  void Fail(double now, const std::string& reason, bool refused);
+  void Handle(const MqttEvent& event, double now);
+  void SendPending(double now);
+  void AcknowledgeInOrder();
+  std::string Where() const;
+
+  PublishSettings settings_;
+  MqttClient& client_;
+  DiskQueue& queue_;
+  std::vector<TopicMessage> discovery_;
+
+  // Shared with the posting threads.
+  mutable std::mutex mutex_;
+  std::optional<std::string> live_;
+  std::deque<TopicMessage> toQueue_;
+  std::optional<std::string> status_;
+  std::vector<std::string> log_;
+  std::atomic<BrokerState> state_{BrokerState::Connecting};
+  std::atomic<std::size_t> unsent_{0};
+
+  // The publisher's thread only.
+  bool loaded_ = false;
+  bool sessionOpen_ = false;
+  double connectStarted_ = 0;
+  double nextAttempt_ = 0;
+  Backoff backoff_;
+  std::string lastLoggedFailure_;
+  bool everConnected_ = false;
+  std::string statusToSend_;
+  bool statusDirty_ = false;
+  std::map<int, std::uint64_t> inFlight_;  // message id -> queue sequence number
+  std::set<std::uint64_t> ackedAhead_;      // acknowledged, but an earlier one is still out
+  std::uint64_t sentUpTo_ = 0;              // last sequence number handed to this session
+};
+
+}  // namespace orb

@@ -1,0 +1,186 @@
+#pragma once
+// A real Mosquitto broker for integration tests, on a free loopback port, with its configuration,
+// password file, persistence and log in a temporary folder; and a subscriber that keeps every
+// message it receives.
+#include <arpa/inet.h>
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace orb::test {
+
+inline int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    throw std::runtime_error("no free port");
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+inline bool PortAccepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+inline int RunProgram(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class MosquittoBroker {
+ public:
+  // user empty: anonymous clients are welcome. port 0: a free one.
+  MosquittoBroker(std::filesystem::path folder, const std::string& user = "", const std::string& password = "",
+                  int port = 0)
+      : folder_(std::move(folder)), port_(port != 0 ? port : FreeLoopbackPort()) {
+    std::filesystem::create_directories(folder_);
+    std::ofstream conf(folder_ / "mosquitto.conf");
+    conf << "listener " << port_ << " 127.0.0.1\n";
+    // Kept as root: the folder's files are not readable by the broker's own account.
+    conf << "user root\n";
+    conf << "persistence true\npersistence_location " << folder_.string() << "/\n";
+    conf << "log_dest file " << (folder_ / "broker.log").string() << "\nlog_type all\n";
+    if (user.empty()) {
+      conf << "allow_anonymous true\n";
+    } else {
+      const std::string file = (folder_ / "passwords").string();
+      if (RunProgram({MOSQUITTO_PASSWD_PATH, "-b", "-c", file, user, password}) != 0) {
+        throw std::runtime_error("mosquitto_passwd failed");
+      }
+      conf << "allow_anonymous false\npassword_file " << file << "\n";
+    }
+    conf.close();
+    Start();
+  }
+  ~MosquittoBroker() { Stop(); }
+  MosquittoBroker(const MosquittoBroker&) = delete;
+  MosquittoBroker& operator=(const MosquittoBroker&) = delete;
+
+  int Port() const { return port_; }
+  std::string Log() const {
+    std::ifstream in(folder_ / "broker.log");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  void Start() {
+    std::vector<std::string> args{MOSQUITTO_PATH, "-c", (folder_ / "mosquitto.conf").string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+      throw std::runtime_error("cannot start mosquitto");
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!PortAccepts(port_)) {
+      if (std::chrono::steady_clock::now() > end) throw std::runtime_error("mosquitto does not listen");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  int port_;
+  pid_t pid_ = 0;
+};
+
+struct ReceivedMessage {
+  std::string Topic;
+  std::string Payload;
+  bool Retained = false;
+};
+
+// Subscribes to everything under a filter with QoS 1; a persistent session, so that what is
+// published while it reconnects after a broker restart is kept for it.
+class TestSubscriber {
+ public:
+  TestSubscriber(int port, const std::string& filter, const std::string& user = "", const std::string& password = "")
+      : filter_(filter) {
+    mosquitto_lib_init();
+    mosq_ = mosquitto_new("orb-test-subscriber", false, this);
+    if (!user.empty()) mosquitto_username_pw_set(mosq_, user.c_str(), password.c_str());
+    mosquitto_connect_callback_set(mosq_, [](mosquitto* m, void* self, int rc) {
+      if (rc == 0) mosquitto_subscribe(m, nullptr, static_cast<TestSubscriber*>(self)->filter_.c_str(), 1);
+    });
+    mosquitto_subscribe_callback_set(mosq_, [](mosquitto*, void* self, int, int, const int*) {
+      static_cast<TestSubscriber*>(self)->subscribed_ = true;
+    });
+    mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m) {
+      auto* me = static_cast<TestSubscriber*>(self);
+      const std::lock_guard lock(me->mutex_);
+      me->messages_.push_back({m->topic, std::string(static_cast<const char*>(m->payload), m->payloadlen), m->retain});
+    });
+    mosquitto_reconnect_delay_set(mosq_, 1, 1, false);
+    if (mosquitto_connect(mosq_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS) throw std::runtime_error("subscriber");
+    mosquitto_loop_start(mosq_);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!subscribed_ && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!subscribed_) throw std::runtime_error("subscriber not subscribed");
+  }
+  ~TestSubscriber() {
+    mosquitto_disconnect(mosq_);
+    mosquitto_loop_stop(mosq_, false);
+    mosquitto_destroy(mosq_);
+  }
+  TestSubscriber(const TestSubscriber&) = delete;
+  TestSubscriber& operator=(const TestSubscriber&) = delete;
+
+  std::vector<ReceivedMessage> On(const std::string& topic) const {
+    const std::lock_guard lock(mutex_);
+    std::vector<ReceivedMessage> out;
+    for (const ReceivedMessage& m : messages_) {
+      if (m.Topic == topic) out.push_back(m);
+    }
+    return out;
+  }
+
+ private:
+  std::string filter_;
+  mosquitto* mosq_ = nullptr;
+  std::atomic<bool> subscribed_{false};
+  mutable std::mutex mutex_;
+  std::vector<ReceivedMessage> messages_;
+};
+
+}  // namespace orb::test
