@@ -184,7 +184,10 @@ QRect TrendPlot::PlotArea() const {
   for (double tick : valueTicks_) labelWidth = std::max(labelWidth, metrics.horizontalAdvance(FromUtf8(ValueAxisLabel(tick))));
   const int left = labelWidth + 10;
   const int bottom = metrics.height() + 8;
-  return QRect(left, 6, std::max(10, width() - left - 10), std::max(10, height() - 6 - bottom));
+  // Room above the frame for half the top value label, which a large font (the printed report)
+  // would otherwise lose.
+  const int top = std::max(6, metrics.height() / 2);
+  return QRect(left, top, std::max(10, width() - left - 10), std::max(10, height() - top - bottom));
 }
 
 void TrendPlot::resizeEvent(QResizeEvent* event) {

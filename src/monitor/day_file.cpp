@@ -4,7 +4,6 @@
 #include <cmath>
 #include <exception>
 #include <fstream>
-#include <iterator>
 
 #include "common/ansifile.h"
 #include "common/numtext.h"
@@ -163,7 +162,10 @@ DayFileContents ParseDayFile(std::string_view bytes, std::optional<DayCount> day
 DayFileContents ReadDayFile(const std::filesystem::path& path, std::optional<DayCount> day) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In blocks rather than a character at a time: a long-layout day is over a megabyte.
+  std::string bytes;
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<std::size_t>(in.gcount()));
   return ParseDayFile(bytes, day);
 }
 
