@@ -142,7 +142,7 @@ TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSet
   });
   ReportButton->setEnabled(false);
   CsvButton->setEnabled(false);
-  RefreshDays();
+  // The days are listed when the window is shown, not at the program's start.
 }
 
 void TReviewForm::showEvent(QShowEvent* event) {
