@@ -1,6 +1,7 @@
 // The program's entry point: the application object, the window set, the message loop.
 #include <QDir>
 #include <QFont>
+#include <QSysInfo>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
@@ -15,6 +16,8 @@
 #include "link/qt_serial_port.h"
 #include "mainwindow/mainform.h"
 #include "monitor/monlist.h"
+#include "review/day_review.h"
+#include "review/review_window.h"
 #include "settings/setwrite.h"
 #include "settings/systemset.h"
 
@@ -64,6 +67,9 @@ int main(int argc, char** argv) {
     orb::TSysSetForm sysSetForm(core, prompts);
     orb::TMonForm monForm(core);
     orb::TWriteForm writeForm(core);
+    orb::TReviewForm reviewForm(core.Records.RecordFolder(), core.HeatSettings,
+                                orb::StationName(core.BaseSetpointPath(), QSysInfo::machineHostName().toStdString()),
+                                clock);
     // The windows ask for one another by signal; only the window set knows them all.
     auto raise = [](QWidget& window) {
       window.show();
@@ -71,6 +77,7 @@ int main(int argc, char** argv) {
       window.activateWindow();
     };
     QObject::connect(&mainForm, &orb::TMainForm::MonitorListRequested, &monForm, [&] { raise(monForm); });
+    QObject::connect(&mainForm, &orb::TMainForm::ReviewRequested, &reviewForm, [&] { raise(reviewForm); });
     QObject::connect(&mainForm, &orb::TMainForm::SystemSettingsRequested, &sysSetForm, [&] { raise(sysSetForm); });
     QObject::connect(&sysSetForm, &orb::TSysSetForm::ConsoleRequested, &mainForm,
                      [&] { raise(*mainForm.CommCtrlForm()); });

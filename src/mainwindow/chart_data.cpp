@@ -39,7 +39,7 @@ std::vector<TimeAxisLabel> TimeAxisLabels(double minDays, double maxDays) {
   constexpr double kMinute = 1.0 / 1440.0;
   const double spanMinutes = (maxDays - minDays) / kMinute;
   int step = 60;
-  for (int candidate : {1, 2, 5, 10, 30, 60}) {
+  for (int candidate : {1, 2, 5, 10, 30, 60, 120, 180, 360}) {
     if (spanMinutes / candidate <= 12.0) {
       step = candidate;
       break;
@@ -101,6 +101,19 @@ TimeWindow ZoomTimeWindow(TimeWindow window, double factor, double anchor) {
   const double at = window.Min + window.Span() * std::clamp(anchor, 0.0, 1.0);
   const double left = at - span * std::clamp(anchor, 0.0, 1.0);
   return {left, left + span};
+}
+
+TimeWindow ClampTimeWindow(TimeWindow window, TimeWindow bounds) {
+  const double span = std::min(window.Span(), bounds.Span());
+  const double left = std::clamp(window.Min, bounds.Min, bounds.Max - span);
+  return {left, left + span};
+}
+
+TimeWindow ZoomTimeWindowWithin(TimeWindow window, double factor, double anchor, TimeWindow bounds) {
+  const double span = std::clamp(window.Span() * factor, std::min(kMinTimeSpanDays, bounds.Span()), bounds.Span());
+  const double a = std::clamp(anchor, 0.0, 1.0);
+  const double left = window.Min + window.Span() * a - span * a;
+  return ClampTimeWindow({left, left + span}, bounds);
 }
 
 TimeWindow PanTimeWindow(TimeWindow window, double fraction) {

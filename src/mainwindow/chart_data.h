@@ -39,8 +39,8 @@ struct TimeAxisLabel {
   std::string Text;    // "hh:nn"
 };
 
-// Labels on whole clock minutes between min and max (day counts), stepping 1, 2, 5, 10, 30 or
-// 60 minutes so that at most about a dozen labels stand on the axis.
+// Labels on whole clock minutes between min and max (day counts), stepping 1, 2, 5, 10, 30, 60,
+// 120, 180 or 360 minutes so that at most about a dozen labels stand on the axis.
 std::vector<TimeAxisLabel> TimeAxisLabels(double minDays, double maxDays);
 
 }  // namespace orb
@@ -79,5 +79,9 @@ TimeWindow LiveTimeWindow(double now);
 TimeWindow ZoomTimeWindow(TimeWindow window, double factor, double anchor = 0.5);
 // Moves the window by a fraction of its span (positive: later).
 TimeWindow PanTimeWindow(TimeWindow window, double fraction);
+// A chart of a fixed range (a recorded day): the window kept inside bounds, never wider than
+// them; the zoom goes from a minute to the whole range.
+TimeWindow ClampTimeWindow(TimeWindow window, TimeWindow bounds);
+TimeWindow ZoomTimeWindowWithin(TimeWindow window, double factor, double anchor, TimeWindow bounds);
 
 }  // namespace orb

@@ -335,16 +335,28 @@ void TMainForm::BuildButtonStrip() {
     p.drawEllipse(QPointF(16, 16), 7, 7);
   });
 
+  // A calendar leaf with a rising curve: the recorded days.
+  const QIcon review = Glyph([](QPainter& p) {
+    p.setPen(QPen(QColor(70, 70, 70), 2));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(5, 6, 22, 21));
+    p.fillRect(QRectF(5, 6, 22, 5), QColor(40, 80, 160));
+    p.setPen(QPen(QColor(220, 0, 0), 2));
+    p.drawPolyline(QPolygonF({QPointF(8, 24), QPointF(13, 19), QPointF(18, 21), QPointF(24, 14)}));
+  });
+
   BBStart = PictureButton(PBottom, "BBStart", "データ収取開始", "開始", start, 53);
   BBStop = PictureButton(PBottom, "BBStop", "データ収集終了", "終了", stop, 53);
   BBSaveData = PictureButton(PBottom, "BBSaveData", "グラフプロットデータをファイルに保存", "保存", save, 53);
+  BBReview = PictureButton(PBottom, "BBReview", "記録した日のグラフと日報", "振り返り", review, 53);
   BBSetpoint = PictureButton(PBottom, "BBSetpoint", QString(), "設定", settings, 57);
-  for (QToolButton* b : {BBStart, BBStop, BBSaveData, BBSetpoint}) layout->addWidget(b);
+  for (QToolButton* b : {BBStart, BBStop, BBSaveData, BBReview, BBSetpoint}) layout->addWidget(b);
 
   connect(BBStart, &QToolButton::clicked, this, [this] { BBStartClick(); });
   connect(BBStop, &QToolButton::clicked, this, [this] { BBStopClick(); });
   connect(BBSaveData, &QToolButton::clicked, this, [this] { BBSaveDataClick(); });
   connect(BBSetpoint, &QToolButton::clicked, this, [this] { BBSetpointClick(); });
+  connect(BBReview, &QToolButton::clicked, this, &TMainForm::ReviewRequested);
   // The Shift click from the keyboard: Ctrl+Shift+S opens the system settings.
   auto* systemSettings = new QAction(this);
   systemSettings->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));

@@ -52,6 +52,8 @@ class TMainForm : public QMainWindow {
   // into other windows.
   void MonitorListRequested();
   void SystemSettingsRequested();
+  // The review button: the window set shows the day review window.
+  void ReviewRequested();
   // The main window was closed: the program ends, whatever other window is still open.
   void Closing();
 
@@ -74,6 +76,7 @@ class TMainForm : public QMainWindow {
   QToolButton* BBStop = nullptr;
   QToolButton* BBSaveData = nullptr;
   QToolButton* BBSetpoint = nullptr;
+  QToolButton* BBReview = nullptr;
   QLabel* StatusPanel0 = nullptr;
   QLabel* StatusPanel1 = nullptr;
   // The MQTT broker connection in plain words; hidden while publishing is off.

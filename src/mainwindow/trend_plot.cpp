@@ -6,7 +6,9 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
+#include "common/datetime.h"
 #include "common/numtext.h"
 
 namespace orb {
@@ -26,7 +28,7 @@ QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data()
 
 }  // namespace
 
-TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
+TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent), title_(QString::fromUtf8("直近10分")) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMinimumHeight(60);
@@ -37,6 +39,13 @@ TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
 
 void TrendPlot::AddSeries(const QString& name, const QColor& colour, const QString& unit) {
   series_.push_back({name, colour, unit, {}});
+}
+
+void TrendPlot::RenameSeries(int index, const QString& name, const QString& unit) {
+  if (index < 0 || index >= SeriesCount()) return;
+  series_[static_cast<std::size_t>(index)].Name = name;
+  series_[static_cast<std::size_t>(index)].Unit = unit;
+  UpdateDescription();
 }
 
 void TrendPlot::SetBands(std::vector<Band> bands) {
@@ -58,7 +67,60 @@ void TrendPlot::SetNow(double now) {
   update();
 }
 
+void TrendPlot::SetRange(double min, double max) {
+  hasRange_ = true;
+  range_ = {min, max};
+  paused_ = true;  // nothing slides
+  setMouseTracking(true);
+  SetWindow(range_);
+  update();
+}
+
+void TrendPlot::SetSeriesPoints(int index, std::vector<ChartPoint> points) {
+  if (index < 0 || index >= SeriesCount()) return;
+  series_[static_cast<std::size_t>(index)].Points = std::move(points);
+  Rescale();
+  UpdateDescription();
+  if (!std::isnan(cursorTime_)) SetCursor(cursorTime_);
+  update();
+}
+
+void TrendPlot::SetDescriptionTitle(const QString& title) {
+  title_ = title;
+  UpdateDescription();
+}
+
+QString TrendPlot::ValueTextAt(double time) const {
+  QString text = FromUtf8(FormatDateTime("hh:nn", time));
+  for (const Series& s : series_) {
+    const auto& pts = s.Points;
+    auto it = std::lower_bound(pts.begin(), pts.end(), time, [](const ChartPoint& p, double t) { return p.X < t; });
+    const ChartPoint* nearest = nullptr;
+    if (it != pts.end()) nearest = &*it;
+    if (it != pts.begin() && (nearest == nullptr || time - std::prev(it)->X < nearest->X - time)) nearest = &*std::prev(it);
+    constexpr double kReach = 1.0 / 1440.0 + 1e-9;
+    text += ' ' + s.Name + ' ';
+    if (nearest != nullptr && std::abs(nearest->X - time) <= kReach)
+      text += FromUtf8(FormatFixed(nearest->Y, 1)) + ' ' + s.Unit;
+    else
+      text += QStringLiteral("--");
+  }
+  return text;
+}
+
+void TrendPlot::SetCursor(double time) {
+  cursorTime_ = time;
+  emit pointerValue(time, ValueTextAt(time));
+  update();
+}
+
 void TrendPlot::ResumeLive() {
+  if (hasRange_) {
+    wheelRemainder_ = 0;
+    SetWindow(range_);
+    update();
+    return;
+  }
   paused_ = false;
   wheelRemainder_ = 0;
   emit liveResumed();
@@ -91,7 +153,7 @@ void TrendPlot::Rescale() {
 
 void TrendPlot::UpdateDescription() {
   // The latest value of each series, so that a screen reader can tell what the chart shows now.
-  QString text = QString::fromUtf8("直近10分");
+  QString text = title_;
   for (std::size_t i = 0; i < series_.size(); ++i) {
     const Series& s = series_[i];
     text += i == 0 ? QStringLiteral(": ") : QStringLiteral(", ");
@@ -104,14 +166,15 @@ void TrendPlot::UpdateDescription() {
 void TrendPlot::ZoomSteps(double steps, double anchor) {
   if (steps == 0) return;
   paused_ = true;
-  SetWindow(ZoomTimeWindow(window_, std::pow(kZoomPerStep, steps), anchor));
+  const double factor = std::pow(kZoomPerStep, steps);
+  SetWindow(hasRange_ ? ZoomTimeWindowWithin(window_, factor, anchor, range_) : ZoomTimeWindow(window_, factor, anchor));
   update();
 }
 
 void TrendPlot::PanFraction(double fraction) {
   if (fraction == 0) return;
   paused_ = true;
-  SetWindow(PanTimeWindow(window_, fraction));
+  SetWindow(hasRange_ ? ClampTimeWindow(PanTimeWindow(window_, fraction), range_) : PanTimeWindow(window_, fraction));
   update();
 }
 
@@ -121,7 +184,10 @@ QRect TrendPlot::PlotArea() const {
   for (double tick : valueTicks_) labelWidth = std::max(labelWidth, metrics.horizontalAdvance(FromUtf8(ValueAxisLabel(tick))));
   const int left = labelWidth + 10;
   const int bottom = metrics.height() + 8;
-  return QRect(left, 6, std::max(10, width() - left - 10), std::max(10, height() - 6 - bottom));
+  // Room above the frame for half the top value label, which a large font (the printed report)
+  // would otherwise lose.
+  const int top = std::max(6, metrics.height() / 2);
+  return QRect(left, top, std::max(10, width() - left - 10), std::max(10, height() - top - bottom));
 }
 
 void TrendPlot::resizeEvent(QResizeEvent* event) {
@@ -231,6 +297,10 @@ void TrendPlot::paintEvent(QPaintEvent*) {
     }
     if (scratch_.size() >= 2) p.drawPolyline(scratch_);
   }
+  if (hasRange_ && !std::isnan(cursorTime_) && cursorTime_ >= window_.Min && cursorTime_ <= window_.Max) {
+    p.setPen(QPen(kLabel, 1, Qt::DashLine));
+    p.drawLine(QPointF(xOf(cursorTime_), area.top()), QPointF(xOf(cursorTime_), area.bottom()));
+  }
 }
 
 void TrendPlot::wheelEvent(QWheelEvent* event) {
@@ -254,7 +324,12 @@ void TrendPlot::mousePressEvent(QMouseEvent* event) {
 }
 
 void TrendPlot::mouseMoveEvent(QMouseEvent* event) {
-  if (!dragging_) return;
+  if (!dragging_) {
+    const QRect area = PlotArea();
+    if (hasRange_ && area.contains(event->position().toPoint()))
+      SetCursor(window_.Min + (event->position().x() - area.left()) / std::max(1, area.width()) * window_.Span());
+    return;
+  }
   const double dx = event->position().x() - lastX_;
   lastX_ = event->position().x();
   PanFraction(-dx / std::max(1, PlotArea().width()));
@@ -279,6 +354,8 @@ void TrendPlot::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Home: ResumeLive(); break;
     default: QWidget::keyPressEvent(event); return;
   }
+  // Keyboard users read the values in the middle of the window.
+  if (hasRange_) SetCursor(window_.Min + window_.Span() / 2);
   event->accept();
 }
 

@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QString>
 #include <QWidget>
+#include <limits>
 #include <vector>
 
 #include "mainwindow/chart_data.h"
@@ -29,6 +30,7 @@ class TrendPlot : public QWidget {
 
   // One series per call, in drawing order.
   void AddSeries(const QString& name, const QColor& colour, const QString& unit);
+  void RenameSeries(int index, const QString& name, const QString& unit);
   int SeriesCount() const { return static_cast<int>(series_.size()); }
   const std::vector<ChartPoint>& SeriesPoints(int index) const { return series_[static_cast<std::size_t>(index)].Points; }
 
@@ -53,12 +55,28 @@ class TrendPlot : public QWidget {
   // The live window from now on (also used when no data has come yet).
   void SetNow(double now);
 
+  // A chart of a fixed range, such as a recorded day: the window starts as the whole range, zoom
+  // and pan stay inside it, a double click or Home shows the whole range again, and the values
+  // under the pointer are reported (pointerValue).
+  void SetRange(double min, double max);
+  bool HasRange() const { return hasRange_; }
+  // Replaces one series' points, rescales and repaints (range charts: no live window).
+  void SetSeriesPoints(int index, std::vector<ChartPoint> points);
+  // The first words of the accessible description; "直近10分" unless set.
+  void SetDescriptionTitle(const QString& title);
+  // "hh:nn" and every series' value at a time: its nearest point within a minute, "--" without.
+  QString ValueTextAt(double time) const;
+  // The time the pointer (or, after a key, the middle of the window) stands at; NaN for none.
+  double CursorTime() const { return cursorTime_; }
+
   // Keyboard and mouse gestures, in steps: positive zooms in.
   void ZoomSteps(double steps, double anchor = 0.5);
   void PanFraction(double fraction);
 
  signals:
   void liveResumed();
+  // Range charts: the pointer moved over the plot, or a key moved the window.
+  void pointerValue(double time, const QString& text);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -71,6 +89,7 @@ class TrendPlot : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void SetCursor(double time);
   void SetWindow(const TimeWindow& window);
   void Rescale();
   void UpdateDescription();
@@ -91,6 +110,10 @@ class TrendPlot : public QWidget {
   QPixmap background_;
   bool backgroundStale_ = true;
   QPolygonF scratch_;
+  bool hasRange_ = false;
+  TimeWindow range_;
+  QString title_;
+  double cursorTime_ = std::numeric_limits<double>::quiet_NaN();
 };
 
 }  // namespace orb

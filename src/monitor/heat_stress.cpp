@@ -4,16 +4,13 @@
 #include <cctype>
 #include <cmath>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "common/ansifile.h"
 #include "common/inifile.h"
 #include "common/numtext.h"
-#include "monitor/record_files.h"
+#include "monitor/day_file.h"
 
 namespace orb {
 namespace {
@@ -54,60 +51,6 @@ long long MinuteNumber(DayCount time) {
   // A row's time is a whole minute that may come back a hair below it from the day count.
   return static_cast<long long>(std::floor(time * 1440.0 + 1e-6));
 }
-
-std::vector<std::string_view> SplitFields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = line.find(',', start);
-    if (comma == std::string_view::npos) {
-      fields.push_back(line.substr(start));
-      return fields;
-    }
-    fields.push_back(line.substr(start, comma - start));
-    start = comma + 1;
-  }
-}
-
-// "yyyy/mm/dd hh:nn", nothing else.
-std::optional<DayCount> ParseRowTime(std::string_view text) {
-  constexpr std::string_view kShape = "0000/00/00 00:00";
-  if (text.size() != kShape.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kShape.size(); ++i) {
-    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
-    if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) return std::nullopt;
-  }
-  auto number = [&](std::size_t at, std::size_t length) {
-    int value = 0;
-    for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
-    return value;
-  };
-  DateTimeFields fields;
-  fields.Year = number(0, 4);
-  fields.Month = number(5, 2);
-  fields.Day = number(8, 2);
-  fields.Hour = number(11, 2);
-  fields.Minute = number(14, 2);
-  try {
-    return EncodeDateTime(fields);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-struct RowShape {
-  std::size_t FieldCount;  // including the empty field after the row's last comma
-  std::size_t AirTemp;     // field index of the average
-  std::size_t WbgtOutdoor;
-  std::size_t WbgtIndoor;
-};
-
-// Field 0 is the time; each quantity then has average, maximum and minimum.
-constexpr std::size_t AverageField(std::size_t quantityPosition) { return 1 + 3 * quantityPosition; }
-// Short: air, humidity, globe, WBGT outdoor, WBGT indoor, absolute humidity, dew point.
-constexpr RowShape kShortShape = {1 + 7 * 3 + 1, AverageField(0), AverageField(3), AverageField(4)};
-// Long: the accumulated quantities in their order, WBGTo and WBGTi at positions 5 and 6.
-constexpr RowShape kLongShape = {1 + 21 * 3 + 1, AverageField(0), AverageField(5), AverageField(6)};
 
 }  // namespace
 
@@ -178,52 +121,11 @@ std::string ExposureCounter::Text() const {
 }
 
 int RebuildExposureFromDayFile(const std::filesystem::path& path, ExposureCounter& counter, bool useIndoor) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 0;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-
-  const std::array<std::string, 2>& shortHeader = MinuteHeaderPair(RecordLayout::Short);
-  const std::array<std::string, 2>& longHeader = MinuteHeaderPair(RecordLayout::Long);
-  const RowShape* shape = nullptr;  // unknown until a header pair or a row tells
-  int fed = 0;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string_view raw(bytes.data() + start, end - start);
-    start = end + 1;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    std::string line;
-    try {
-      line = Cp932ToUtf8(raw);
-    } catch (const std::exception&) {
-      continue;  // cut inside a double-byte character
-    }
-    if (line == shortHeader[0] || line == shortHeader[1]) {
-      shape = &kShortShape;
-      continue;
-    }
-    if (line == longHeader[0] || line == longHeader[1]) {
-      shape = &kLongShape;
-      continue;
-    }
-    const std::vector<std::string_view> fields = SplitFields(line);
-    const RowShape* rowShape = shape;
-    if (rowShape == nullptr) {
-      if (fields.size() == kShortShape.FieldCount) rowShape = &kShortShape;
-      else if (fields.size() == kLongShape.FieldCount) rowShape = &kLongShape;
-      else continue;
-    }
-    // A row cut off by a crash lacks fields or the comma after its last value.
-    if (fields.size() != rowShape->FieldCount || !fields.back().empty()) continue;
-    const std::optional<DayCount> time = ParseRowTime(fields[0]);
-    const std::optional<double> wbgt = ParseNumber(fields[useIndoor ? rowShape->WbgtIndoor : rowShape->WbgtOutdoor]);
-    const std::optional<double> air = ParseNumber(fields[rowShape->AirTemp]);
-    if (!time || !wbgt || !air) continue;
-    counter.AddMinute(*time, *wbgt, *air);
-    ++fed;
-  }
-  return fed;
+  const DayFileContents contents = ReadDayFile(path);
+  const MainQuantity wbgt = useIndoor ? MainQuantity::WbgtIndoor : MainQuantity::WbgtOutdoor;
+  for (const DayFileMinute& minute : contents.Minutes)
+    counter.AddMinute(minute.Time, minute.Value(wbgt), minute.Value(MainQuantity::AirTemp));
+  return static_cast<int>(contents.Minutes.size());
 }
 
 bool HeatAlert::Update(HeatLevel level, bool continuousLimit, bool dailyLimit) {

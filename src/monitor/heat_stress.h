@@ -72,10 +72,9 @@ class ExposureCounter {
   int today_ = 0;
 };
 
-// Feeds every complete row of a minute record file (either layout, layouts may change mid-file)
-// to the counter, in file order. Lines that are not rows of the current layout, such as one cut
-// off by a crash, are skipped. A missing or unreadable file feeds nothing. Returns the number of
-// rows fed.
+// Feeds every row ReadDayFile accepts from a minute record file (either layout, layouts may
+// change mid-file) to the counter, in file order; lines it skips, such as one cut off by a crash,
+// feed nothing. A missing or unreadable file feeds nothing. Returns the number of rows fed.
 int RebuildExposureFromDayFile(const std::filesystem::path& path, ExposureCounter& counter, bool useIndoor);
 
 // Draws attention once per crossing: the level rising into Danger, or a limit becoming true.

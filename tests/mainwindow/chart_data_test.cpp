@@ -142,6 +142,44 @@ TEST(ChartDataTest, ZoomKeepsItsAnchorAndItsBounds) {
   EXPECT_NEAR(panned.Span(), live.Span(), 1e-12);
 }
 
+// A recorded day: the zoom reaches from a minute to the whole day, and neither zoom nor pan
+// leaves the day.
+TEST(ChartDataTest, DayWindowStaysInsideItsDay) {
+  const TimeWindow day = {100.0, 101.0};
+  struct Case {
+    TimeWindow From;
+    double Factor, Anchor;
+    TimeWindow Want;
+  };
+  const Case cases[] = {
+      {day, 0.5, 0.0, {100.0, 100.5}},
+      {day, 0.5, 1.0, {100.5, 101.0}},
+      {day, 4.0, 0.5, {100.0, 101.0}},
+      {{100.0, 100.5}, 1.5, 0.0, {100.0, 100.75}},
+      {{100.5, 101.0}, 1.5, 0.0, {100.25, 101.0}},  // would pass midnight: pushed back inside
+      {{100.2, 100.4}, 1e-6, 0.5, {100.3 - kMinTimeSpanDays / 2, 100.3 + kMinTimeSpanDays / 2}},
+  };
+  for (const Case& c : cases) {
+    const TimeWindow got = ZoomTimeWindowWithin(c.From, c.Factor, c.Anchor, day);
+    EXPECT_NEAR(got.Min, c.Want.Min, 1e-9);
+    EXPECT_NEAR(got.Max, c.Want.Max, 1e-9);
+  }
+  const TimeWindow left = ClampTimeWindow(PanTimeWindow({100.0, 100.5}, -0.3), day);
+  EXPECT_NEAR(left.Min, 100.0, 1e-12);
+  EXPECT_NEAR(left.Max, 100.5, 1e-12);
+  const TimeWindow right = ClampTimeWindow(PanTimeWindow({100.25, 100.75}, 0.6), day);
+  EXPECT_NEAR(right.Max, 101.0, 1e-12);
+  EXPECT_NEAR(right.Span(), 0.5, 1e-12);
+}
+
+TEST(ChartDataTest, TimeAxisLabelsOfAWholeDay) {
+  const double start = EncodeDateTime({2026, 8, 5, 0, 0, 0, 0});
+  std::vector<std::string> texts;
+  for (const auto& label : TimeAxisLabels(start, start + 1.0)) texts.push_back(label.Text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"00:00", "02:00", "04:00", "06:00", "08:00", "10:00", "12:00", "14:00",
+                                             "16:00", "18:00", "20:00", "22:00", "00:00"}));
+}
+
 }  // namespace
 }  // namespace orb
 

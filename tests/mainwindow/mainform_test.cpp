@@ -213,7 +213,8 @@ TEST_F(MainFormTest, ButtonsCarryTheirHintsForPeopleAndAssistiveTechnology) {
   EXPECT_EQ(form->BBStop->toolTip().toStdString(), "データ収集終了");
   EXPECT_EQ(form->BBSaveData->toolTip().toStdString(), "グラフプロットデータをファイルに保存");
   EXPECT_TRUE(form->BBSetpoint->toolTip().isEmpty());
-  for (QToolButton* b : {form->BBStart, form->BBStop, form->BBSaveData, form->BBSetpoint}) {
+  EXPECT_EQ(form->BBReview->toolTip().toStdString(), "記録した日のグラフと日報");
+  for (QToolButton* b : {form->BBStart, form->BBStop, form->BBSaveData, form->BBReview, form->BBSetpoint}) {
     EXPECT_FALSE(b->accessibleName().isEmpty());
     EXPECT_EQ(b->focusPolicy(), Qt::StrongFocus);
   }
@@ -223,6 +224,23 @@ TEST_F(MainFormTest, ButtonsCarryTheirHintsForPeopleAndAssistiveTechnology) {
 std::string AccessibleText(QWidget* widget, QAccessible::Text kind) {
   QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
   return node == nullptr ? std::string("<no accessible interface>") : node->text(kind).toStdString();
+}
+
+// The review button stands in the strip with the others: reached by Tab, pressed by Space, named
+// for a screen reader, and it asks for the review window.
+TEST_F(MainFormTest, TheReviewButtonAsksForTheReviewWindowFromTheKeyboard) {
+  auto form = Make();
+  form->show();
+  EXPECT_EQ(AccessibleText(form->BBReview, QAccessible::Name), "振り返り");
+  EXPECT_EQ(AccessibleText(form->BBReview, QAccessible::Description), "記録した日のグラフと日報");
+  QSignalSpy asked(form.get(), &TMainForm::ReviewRequested);
+  form->BBSaveData->setFocus();
+  QWidget* next = form->BBSaveData->nextInFocusChain();
+  while (next != nullptr && next->focusPolicy() == Qt::NoFocus) next = next->nextInFocusChain();
+  EXPECT_EQ(next, form->BBReview);
+  form->BBReview->setFocus();
+  QTest::keyClick(form->BBReview, Qt::Key_Space);
+  EXPECT_EQ(asked.count(), 1);
 }
 
 TEST_F(MainFormTest, ReadoutsStatusPanelsAndChartsSayTheirValuesToAssistiveTechnology) {

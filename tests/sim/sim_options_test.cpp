@@ -160,12 +160,38 @@ TEST(ParseOptions, EitherHalfOfTheSilentSpellAloneAsksForTheOther) {
   EXPECT_NE(withSilent.Error.find("needs --silent-after"), std::string::npos) << withSilent.Error;
 }
 
+TEST(ParseOptions, WriteDayTakesAFolderADayAndTheLayout) {
+  const ParsedOptions p = ParseOptions({"--write-day", "build/bin", "--day=2025-08-05", "--long-rows", "--scenario", "hot"});
+  ASSERT_EQ(p.Error, "");
+  EXPECT_EQ(p.Options.WriteDayFolder, "build/bin");
+  ASSERT_TRUE(p.Options.DayDate.has_value());
+  EXPECT_EQ(*p.Options.DayDate, (std::array<int, 3>{2025, 8, 5}));
+  EXPECT_TRUE(p.Options.LongRows);
+  EXPECT_FALSE(ParseOptions({"--write-day", "x"}).Options.DayDate.has_value());
+  struct Bad {
+    std::vector<std::string> Args;
+    const char* Error;
+  };
+  const Bad bad[] = {
+      {{"--write-day", "x", "--day", "2025-8-5"}, "YYYY-MM-DD"},
+      {{"--write-day", "x", "--day", "2025/08/05"}, "YYYY-MM-DD"},
+      {{"--day", "2025-08-05"}, "go with --write-day"},
+      {{"--long-rows"}, "go with --write-day"},
+      {{"--write-day="}, "a folder"},
+  };
+  for (const Bad& b : bad) {
+    const ParsedOptions r = ParseOptions(b.Args);
+    EXPECT_NE(r.Error.find(b.Error), std::string::npos) << r.Error;
+  }
+}
+
 TEST(HelpText, ListsEveryOptionWithItsDefault) {
   const std::string help = HelpText();
   for (const char* option :
        {"--link", "--device", "--baud", "--seconds", "--hangup-after", "--scenario", "--seed", "--start", "--speed",
         "--fixed", "--write-key", "--drop", "--corrupt", "--noise", "--shuffle", "--bad-verb", "--garbage-value",
-        "--delay-ms", "--silent", "--silent-after", "--silent-for", "--verbose", "--help"}) {
+        "--delay-ms", "--silent", "--silent-after", "--silent-for", "--verbose", "--help", "--write-day", "--day",
+        "--long-rows"}) {
     const auto at = help.find(std::string("  ") + option + " ");
     ASSERT_NE(at, std::string::npos) << option;
     // Each option's description (up to the next option) names its default.

@@ -13,9 +13,12 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "orb-sim/sim_day_file.h"
 #include "orb-sim/sim_line.h"
 #include "orb-sim/sim_options.h"
 #include "orb-sim/sim_sensor.h"
@@ -213,6 +216,39 @@ class Server {
 
 }  // namespace
 
+// --write-day: no line, just the day file.
+int WriteDay(const orb::sim::SimOptions& options) {
+  orb::sim::DayFileRequest request;
+  if (options.DayDate) {
+    request.Year = (*options.DayDate)[0];
+    request.Month = (*options.DayDate)[1];
+    request.Day = (*options.DayDate)[2];
+  } else {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    request.Year = local.tm_year + 1900;
+    request.Month = local.tm_mon + 1;
+    request.Day = local.tm_mday;
+  }
+  request.Scene = options.Scene;
+  request.Seed = options.Seed;
+  request.LongLayout = options.LongRows;
+  try {
+    const std::filesystem::path path = orb::sim::WriteSimulatedDay(options.WriteDayFolder, request);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+      std::fprintf(stderr, "orb-sim: could not write %s\n", path.string().c_str());
+      return 1;
+    }
+    std::printf("%s\n", path.string().c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orb-sim: %s\n", e.what());
+    return 2;
+  }
+}
+
 int main(int argc, char** argv) {
   const orb::sim::ParsedOptions parsed = orb::sim::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.Error.empty()) {
@@ -224,6 +260,7 @@ int main(int argc, char** argv) {
     std::fputs(orb::sim::HelpText().c_str(), stdout);
     return 0;
   }
+  if (!options.WriteDayFolder.empty()) return WriteDay(options);
   InstallSignals();
 
   orb::sim::Line line;

@@ -76,6 +76,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     bool* flag = nullptr;
     if (name == "--silent") flag = &o.Faults.Silent;
     if (name == "--verbose") flag = &o.Verbose;
+    if (name == "--long-rows") flag = &o.LongRows;
     if (name == "--help" || name == "-h") flag = &o.Help;
     if (flag) {
       if (inlineValue) return fail(name + " takes no value");
@@ -86,7 +87,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     static constexpr std::string_view kValueOptions[] = {
         "--link", "--device", "--baud", "--seconds", "--hangup-after", "--start", "--speed", "--seed", "--scenario",
         "--fixed", "--write-key", "--delay-ms", "--drop", "--corrupt", "--noise", "--shuffle", "--bad-verb",
-        "--garbage-value", "--silent-after", "--silent-for"};
+        "--garbage-value", "--silent-after", "--silent-for", "--write-day", "--day"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) == std::end(kValueOptions)) {
       return fail(name.rfind("-", 0) == 0 ? "unknown option: " + name : "unexpected argument: " + name);
     }
@@ -149,6 +150,17 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       // A later pin of the same code replaces the earlier one.
       std::erase_if(o.Fixed, [&code](const auto& pin) { return pin.first == code; });
       o.Fixed.emplace_back(std::move(code), std::move(text));
+    } else if (name == "--write-day") {
+      if (value.empty()) return bad("a folder");
+      o.WriteDayFolder = value;
+    } else if (name == "--day") {
+      // YYYY-MM-DD; the calendar check is the writer's.
+      if (value.size() != 10 || value[4] != '-' || value[7] != '-' || !IsDigits(value.substr(0, 4)) ||
+          !IsDigits(value.substr(5, 2)) || !IsDigits(value.substr(8, 2))) {
+        return bad("YYYY-MM-DD");
+      }
+      o.DayDate = std::array<int, 3>{std::stoi(value.substr(0, 4)), std::stoi(value.substr(5, 2)),
+                                     std::stoi(value.substr(8, 2))};
     } else if (name == "--write-key") {
       if (value.size() != 4 || !IsDigits(value)) return bad("four decimal digits");
       o.WriteKey = value;
@@ -177,6 +189,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     return fail(silentAfter ? "--silent-after needs --silent-for (how long the silence lasts)"
                             : "--silent-for needs --silent-after (when the silence begins)");
   }
+  if ((o.DayDate || o.LongRows) && o.WriteDayFolder.empty()) return fail("--day and --long-rows go with --write-day");
   if (silentAfter) o.Faults.Spell = SilentSpell{*silentAfter, *silentFor};
   return result;
 }
@@ -228,6 +241,14 @@ std::string HelpText() {
       "  Frames with a bad checksum or another verb get no reply; at most 20 codes per request.\n"
       "  E16/E17 are added to the air elements C16/C17 (and so M01), E11/E12 to the globe elements\n"
       "  C21/C22 (and so M05); derived values follow.\n"
+      "\n"
+      "Day file:\n"
+      "  --write-day FOLDER    write a whole day of minute records from the weather model (--scenario,\n"
+      "                        --seed) as the monitor records them, into FOLDER/Record/RT_yyyymmdd.RCD\n"
+      "                        (FOLDER is the monitor's program folder, e.g. build/bin), print its path\n"
+      "                        and exit; an existing file is appended to; default off\n"
+      "  --day YYYY-MM-DD      the day to write; default today\n"
+      "  --long-rows           write the long (maintenance) layout of 21 quantities; default the short one\n"
       "\n"
       "Other:\n"
       "  --verbose             print each request and reply with a time stamp on standard error; default off\n"

@@ -1,5 +1,6 @@
 #pragma once
 // The command line of orb-sim.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,10 @@ struct SimOptions {
   FaultOptions Faults;
   bool Verbose = false;
   bool Help = false;
+  // --write-day: write a day's minute record file under this program folder and exit.
+  std::string WriteDayFolder;
+  std::optional<std::array<int, 3>> DayDate;  // year, month, day; none: today
+  bool LongRows = false;
 };
 
 struct ParsedOptions {

@@ -1,0 +1,160 @@
+#include "review/day_review.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <exception>
+#include <system_error>
+
+#include "common/inifile.h"
+#include "common/numtext.h"
+
+namespace orb {
+namespace {
+
+constexpr double kMinuteDays = 1.0 / 1440.0;
+
+long long MinuteNumber(DayCount time) { return static_cast<long long>(std::floor(time * 1440.0 + 1e-6)); }
+
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+}  // namespace
+
+std::optional<DayCount> DayOfRecordFileName(std::string_view name) {
+  // "RT_" + 8 digits + ".RCD"
+  if (name.size() != 15 || name.substr(0, 3) != "RT_" || name[11] != '.') return std::nullopt;
+  std::string ext(name.substr(12));
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (ext != "RCD") return std::nullopt;
+  int digits[8];
+  for (int i = 0; i < 8; ++i) {
+    const char c = name[3 + static_cast<std::size_t>(i)];
+    if (c < '0' || c > '9') return std::nullopt;
+    digits[i] = c - '0';
+  }
+  DateTimeFields fields;
+  fields.Year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
+  fields.Month = digits[4] * 10 + digits[5];
+  fields.Day = digits[6] * 10 + digits[7];
+  try {
+    return EncodeDateTime(fields);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<RecordedDay> ListRecordedDays(const std::filesystem::path& recordFolder) {
+  std::vector<RecordedDay> days;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(recordFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::optional<DayCount> day = DayOfRecordFileName(it->path().filename().string());
+    if (day && !it->is_directory(ec)) days.push_back({*day, it->path()});
+  }
+  std::sort(days.begin(), days.end(), [](const RecordedDay& a, const RecordedDay& b) {
+    return a.Day != b.Day ? a.Day < b.Day : a.Path < b.Path;
+  });
+  // "RT_x.RCD" and "RT_x.rcd" on a case-sensitive disk: one entry per day.
+  days.erase(std::unique(days.begin(), days.end(), [](const auto& a, const auto& b) { return a.Day == b.Day; }),
+             days.end());
+  return days;
+}
+
+std::vector<DayFileMinute> MinutesInOrder(const std::vector<DayFileMinute>& minutes) {
+  std::vector<DayFileMinute> ordered = minutes;
+  std::stable_sort(ordered.begin(), ordered.end(), [](const DayFileMinute& a, const DayFileMinute& b) {
+    return MinuteNumber(a.Time) < MinuteNumber(b.Time);
+  });
+  ordered.erase(std::unique(ordered.begin(), ordered.end(),
+                            [](const auto& a, const auto& b) { return MinuteNumber(a.Time) == MinuteNumber(b.Time); }),
+                ordered.end());
+  return ordered;
+}
+
+std::vector<ChartPoint> DayChartPoints(const std::vector<DayFileMinute>& ordered, MainQuantity quantity) {
+  std::vector<ChartPoint> points;
+  points.reserve(ordered.size());
+  long long previous = 0;
+  for (const DayFileMinute& minute : ordered) {
+    const long long number = MinuteNumber(minute.Time);
+    const bool gap = !points.empty() && number - previous > 1;
+    points.push_back({static_cast<double>(number) * kMinuteDays, minute.Value(quantity), gap});
+    previous = number;
+  }
+  return points;
+}
+
+DayReportFigures ComputeDayReport(DayCount day, const DayFileContents& contents, const HeatStressSettings& settings,
+                                  int dayMinutes) {
+  DayReportFigures figures;
+  figures.Day = day;
+  figures.UseIndoor = settings.UseIndoor;
+  figures.SkippedLines = contents.SkippedLines;
+  const MainQuantity wbgtQuantity = settings.UseIndoor ? MainQuantity::WbgtIndoor : MainQuantity::WbgtOutdoor;
+  const long long firstMinute = MinuteNumber(day);
+  dayMinutes = std::clamp(dayMinutes, 0, 1440);
+
+  // The same counter as the live panel, so that the report and the panel cannot disagree.
+  ExposureCounter counter;
+  for (const DayFileMinute& minute : MinutesInOrder(contents.Minutes)) {
+    const long long number = MinuteNumber(minute.Time);
+    if (number < firstMinute || number >= firstMinute + 1440) continue;
+    if (number < firstMinute + dayMinutes) ++figures.RecordedMinutes;
+    const double wbgt = minute.Value(wbgtQuantity);
+    if (!figures.MaxWbgt || wbgt > *figures.MaxWbgt) {
+      figures.MaxWbgt = wbgt;
+      figures.MaxWbgtTime = static_cast<double>(number) * kMinuteDays;
+    }
+    ++figures.LevelMinutes[static_cast<std::size_t>(LevelOf(wbgt, settings))];
+    counter.AddMinute(minute.Time, wbgt, minute.Value(MainQuantity::AirTemp));
+    if (counter.ContinuousMinutes() > figures.LongestContinuousHot) {
+      figures.LongestContinuousHot = counter.ContinuousMinutes();
+      figures.LongestContinuousStart = static_cast<double>(number - counter.ContinuousMinutes() + 1) * kMinuteDays;
+    }
+  }
+  figures.TotalHot = counter.TodayMinutes();
+  figures.MissingMinutes = dayMinutes - figures.RecordedMinutes;
+  return figures;
+}
+
+std::string HoursMinutesText(int minutes) {
+  const int m = minutes % 60;
+  return std::to_string(minutes / 60) + (m < 10 ? ":0" : ":") + std::to_string(m);
+}
+
+std::string DayReportCsvHeader() {
+  return "日付,観測点,指標,最高WBGT,最高時刻,危険(分),厳重警戒(分),警戒(分),注意(分),ほぼ安全(分),"
+         "28以上連続最長(分),28以上合計(分),連続1時間到達,合計4時間超過,欠測(分),読めない行";
+}
+
+std::string DayReportCsvLine(const DayReportFigures& f, std::string_view station) {
+  std::string line = FormatDateTime("yyyy/mm/dd", f.Day);
+  line += ',' + CsvField(station);
+  line += f.UseIndoor ? ",WBGT(内)" : ",WBGT(外)";
+  line += ',' + (f.MaxWbgt ? FormatFixed(*f.MaxWbgt, 1) : std::string());
+  line += ',' + (f.MaxWbgt ? FormatDateTime("hh:nn", f.MaxWbgtTime) : std::string());
+  for (HeatLevel level : {HeatLevel::Danger, HeatLevel::SevereWarning, HeatLevel::Warning, HeatLevel::Caution,
+                          HeatLevel::AlmostSafe})
+    line += ',' + FormatInt(f.LevelMinutes[static_cast<std::size_t>(level)]);
+  line += ',' + FormatInt(f.LongestContinuousHot);
+  line += ',' + FormatInt(f.TotalHot);
+  line += f.ContinuousLimitReached() ? ",1" : ",0";
+  line += f.DailyLimitPassed() ? ",1" : ",0";
+  line += ',' + FormatInt(f.MissingMinutes);
+  line += ',' + FormatInt(f.SkippedLines);
+  return line;
+}
+
+std::string StationName(const std::filesystem::path& baseSetpointIni, const std::string& fallback) {
+  const std::string station = IniFile(baseSetpointIni).ReadString("Report", "Station", "");
+  return station.empty() ? fallback : station;
+}
+
+}  // namespace orb

@@ -1,0 +1,72 @@
+#pragma once
+// Looking back at recorded days: which days have a minute record file (from the file names
+// alone, so that a year of files lists at once), a day's minutes in time order, the figures of
+// the daily heat-stress report and their CSV summary line.
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/datetime.h"
+#include "mainwindow/chart_data.h"
+#include "monitor/day_file.h"
+#include "monitor/heat_stress.h"
+
+namespace orb {
+
+struct RecordedDay {
+  DayCount Day = 0;  // whole day count
+  std::filesystem::path Path;
+};
+
+// The day of a minute record file name, "RT_yyyymmdd.RCD" (the extension in either case); none
+// for any other name or a date that is not in the calendar.
+std::optional<DayCount> DayOfRecordFileName(std::string_view fileName);
+// The minute record files of a folder, oldest first. Nothing is opened; a missing folder lists
+// nothing.
+std::vector<RecordedDay> ListRecordedDays(const std::filesystem::path& recordFolder);
+
+// The rows in time order with one row per minute: when a minute appears twice (a clock set
+// back), its first row is kept.
+std::vector<DayFileMinute> MinutesInOrder(const std::vector<DayFileMinute>& minutes);
+
+// One quantity of ordered minutes as chart points; a minute without a row breaks the line.
+std::vector<ChartPoint> DayChartPoints(const std::vector<DayFileMinute>& ordered, MainQuantity quantity);
+
+struct DayReportFigures {
+  DayCount Day = 0;
+  bool UseIndoor = false;  // which WBGT the figures are taken from
+  int RecordedMinutes = 0;
+  // Minutes of the day (up to dayMinutes) without a row.
+  int MissingMinutes = 0;
+  int SkippedLines = 0;
+  // The highest minute average of the chosen WBGT and the first minute it was reached.
+  std::optional<double> MaxWbgt;
+  DayCount MaxWbgtTime = 0;
+  // Recorded minutes by the level of their average WBGT, indexed by HeatLevel.
+  std::array<int, 5> LevelMinutes{};
+  // The workplace rule (WBGT 28 or more, or air 31 or more), counted as the live panel counts.
+  int LongestContinuousHot = 0;
+  DayCount LongestContinuousStart = 0;  // first minute of the longest run
+  int TotalHot = 0;
+  bool ContinuousLimitReached() const { return LongestContinuousHot >= ExposureCounter::kContinuousLimitMinutes; }
+  bool DailyLimitPassed() const { return TotalHot > ExposureCounter::kDailyLimitMinutes; }
+};
+
+// dayMinutes: minutes of the day that have passed (1440 for a past day), for the missing count.
+DayReportFigures ComputeDayReport(DayCount day, const DayFileContents& contents, const HeatStressSettings& settings,
+                                  int dayMinutes = 1440);
+
+// "h:mm".
+std::string HoursMinutesText(int minutes);
+
+// A header line and a summary line for a spreadsheet (UTF-8; "." as decimal separator).
+std::string DayReportCsvHeader();
+std::string DayReportCsvLine(const DayReportFigures& figures, std::string_view station);
+
+// BaseSetpoint.ini [Report] Station, or the fallback (the host name) when it is not set.
+std::string StationName(const std::filesystem::path& baseSetpointIni, const std::string& fallback);
+
+}  // namespace orb

@@ -1,0 +1,29 @@
+#pragma once
+// The daily heat-stress report as one A4 page of PDF: station, date, the WBGT curve with the level
+// bands, the day's maximum, time in each level, the workplace rule with its two limits, missing
+// minutes. Japanese text in a CJK face whose glyphs are embedded.
+#include <QString>
+#include <vector>
+
+#include "monitor/day_file.h"
+#include "monitor/heat_stress.h"
+#include "review/day_review.h"
+
+class QImage;
+
+namespace orb {
+
+// Returns false, with the reason in error, when the file cannot be written.
+bool WriteDayReportPdf(const QString& path, const QString& station, const DayReportFigures& figures,
+                       const std::vector<DayFileMinute>& ordered, const HeatStressSettings& settings,
+                       QString* error = nullptr);
+
+// The day's chart of one quantity drawn by the trend chart widget into an image of this size
+// (also what the benchmark measures).
+QImage RenderDayChart(const std::vector<DayFileMinute>& ordered, MainQuantity quantity,
+                      const HeatStressSettings& settings, DayCount day, int width, int height, int fontPixels);
+
+// "yyyy/mm/dd (曜)".
+QString DayTitle(DayCount day);
+
+}  // namespace orb

@@ -1,0 +1,190 @@
+#include "review/day_review.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/inifile.h"
+#include "support/day_rows.h"
+#include "support/temp_folder.h"
+
+namespace orb {
+namespace {
+
+using test::DayRow;
+using test::FileBytes;
+
+DayCount Day() { return test::MinuteAt(2025, 8, 5, 0, 0); }
+DayCount At(int hour, int minute) { return test::MinuteAt(2025, 8, 5, hour, minute); }
+
+// A stretch of minutes with the same averages.
+struct Stretch {
+  int Hour, Minute, Count;
+  double Air, Wbgt;
+};
+
+DayFileContents ScriptedDay(const std::vector<Stretch>& stretches, RecordLayout layout = RecordLayout::Short) {
+  std::vector<std::string> lines = test::HeaderLines(layout);
+  for (const Stretch& s : stretches)
+    for (int i = 0; i < s.Count; ++i)
+      lines.push_back(DayRow(layout, At(s.Hour, s.Minute) + i / 1440.0, s.Air, s.Wbgt, s.Wbgt - 3));
+  return ParseDayFile(FileBytes(lines), Day());
+}
+
+struct ReportCase {
+  const char* Name;
+  std::vector<Stretch> Stretches;
+  double MaxWbgt;
+  const char* MaxTime;
+  std::array<int, 5> Levels;  // Danger, SevereWarning, Warning, Caution, AlmostSafe
+  int Longest;
+  int Total;
+  int Missing;
+  bool ContinuousLimit;
+  bool DailyLimit;
+};
+
+const ReportCase kReportCases[] = {
+    {"cool full day", {{0, 0, 1440, 24, 20}}, 20, "00:00", {0, 0, 0, 0, 1440}, 0, 0, 0, false, false},
+    {"59 hot minutes on end",
+     {{0, 0, 600, 25, 22}, {10, 0, 59, 30, 28}, {10, 59, 781, 25, 22}},
+     28, "10:00", {0, 59, 0, 1381, 0}, 59, 59, 0, false, false},
+    {"an hour on end",
+     {{0, 0, 600, 25, 22}, {10, 0, 60, 30, 28}, {11, 0, 780, 25, 22}},
+     28, "10:00", {0, 60, 0, 1380, 0}, 60, 60, 0, true, false},
+    // Hot by air alone (WBGT below 28): the rule counts it, the levels do not.
+    {"four hours in the day, in short runs",
+     {{9, 0, 50, 31, 27}, {9, 50, 10, 25, 22}, {10, 0, 50, 31, 27}, {10, 50, 10, 25, 22},
+      {11, 0, 50, 31, 27}, {11, 50, 10, 25, 22}, {12, 0, 50, 31, 27}, {12, 50, 10, 25, 22},
+      {13, 0, 40, 31, 27}},
+     27, "09:00", {0, 0, 240, 40, 0}, 50, 240, 1160, false, false},
+    {"more than four hours in the day",
+     {{9, 0, 50, 31, 27}, {9, 50, 10, 25, 22}, {10, 0, 50, 31, 27}, {10, 50, 10, 25, 22},
+      {11, 0, 50, 31, 27}, {11, 50, 10, 25, 22}, {12, 0, 50, 31, 27}, {12, 50, 10, 25, 22},
+      {13, 0, 41, 31, 27}},
+     27, "09:00", {0, 0, 241, 40, 0}, 50, 241, 1159, false, true},
+    // A missing minute breaks the run, as on the live panel; the highest value is dated by its
+    // first minute; each threshold falls into the level above it.
+    {"gap, peak and level edges",
+     {{12, 0, 40, 30, 31}, {12, 41, 30, 30, 29}, {14, 0, 1, 20, 33.5}, {14, 1, 1, 20, 33.5}, {15, 0, 1, 20, 25},
+      {15, 1, 1, 20, 21}, {15, 2, 1, 20, 20.9}},
+     33.5, "14:00", {42, 30, 1, 1, 1}, 40, 72, 1365, false, false},
+    {"nothing recorded", {}, 0, "", {0, 0, 0, 0, 0}, 0, 0, 1440, false, false},
+};
+
+TEST(DayReportTest, FiguresOfScriptedDays) {
+  HeatStressSettings settings;
+  for (const ReportCase& c : kReportCases) {
+    SCOPED_TRACE(c.Name);
+    const DayReportFigures f = ComputeDayReport(Day(), ScriptedDay(c.Stretches), settings);
+    if (c.Stretches.empty()) {
+      EXPECT_FALSE(f.MaxWbgt.has_value());
+    } else {
+      ASSERT_TRUE(f.MaxWbgt.has_value());
+      EXPECT_EQ(*f.MaxWbgt, c.MaxWbgt);
+      EXPECT_EQ(FormatDateTime("hh:nn", f.MaxWbgtTime), c.MaxTime);
+    }
+    EXPECT_EQ(f.LevelMinutes, c.Levels);
+    EXPECT_EQ(f.LongestContinuousHot, c.Longest);
+    EXPECT_EQ(f.TotalHot, c.Total);
+    EXPECT_EQ(f.MissingMinutes, c.Missing);
+    EXPECT_EQ(f.RecordedMinutes, 1440 - c.Missing);
+    EXPECT_EQ(f.ContinuousLimitReached(), c.ContinuousLimit);
+    EXPECT_EQ(f.DailyLimitPassed(), c.DailyLimit);
+  }
+}
+
+TEST(DayReportTest, IndoorIndexAndOwnThresholds) {
+  // Outdoor 29 is hot, indoor 26 (outdoor - 3) is not; with the site's thresholds 26 is Danger.
+  HeatStressSettings settings;
+  settings.UseIndoor = true;
+  const double thresholds[4] = {26, 24, 22, 20};
+  std::copy(std::begin(thresholds), std::end(thresholds), settings.Thresholds);
+  const DayReportFigures f = ComputeDayReport(Day(), ScriptedDay({{10, 0, 30, 25, 29}}, RecordLayout::Long), settings);
+  EXPECT_EQ(*f.MaxWbgt, 26);
+  EXPECT_EQ(f.LevelMinutes[static_cast<std::size_t>(HeatLevel::Danger)], 30);
+  EXPECT_EQ(f.TotalHot, 0);
+}
+
+TEST(DayReportTest, LongestRunStartAndMinutesWrittenTwice) {
+  // 10:00-10:19 hot, then the clock set back writes 10:10-10:14 again (cool): the first rows win.
+  DayFileContents contents = ScriptedDay({{10, 0, 20, 30, 29}, {10, 10, 5, 20, 20}, {11, 0, 30, 30, 29}});
+  const DayReportFigures f = ComputeDayReport(Day(), contents, HeatStressSettings{});
+  EXPECT_EQ(f.RecordedMinutes, 50);
+  EXPECT_EQ(f.TotalHot, 50);
+  EXPECT_EQ(f.LongestContinuousHot, 30);
+  EXPECT_EQ(FormatDateTime("hh:nn", f.LongestContinuousStart), "11:00");
+}
+
+TEST(DayReportTest, TodaySoFarCountsOnlyPassedMinutes) {
+  const DayReportFigures f = ComputeDayReport(Day(), ScriptedDay({{0, 0, 60, 25, 22}}), HeatStressSettings{}, 90);
+  EXPECT_EQ(f.MissingMinutes, 30);
+}
+
+TEST(DayReportTest, CsvSummaryLine) {
+  DayFileContents contents = ScriptedDay({{13, 0, 61, 32, 31.25}, {14, 1, 4, 26, 24}});
+  contents.SkippedLines = 2;
+  const DayReportFigures f = ComputeDayReport(Day(), contents, HeatStressSettings{});
+  EXPECT_EQ(DayReportCsvLine(f, "Site \"A\", roof"),
+            "2025/08/05,\"Site \"\"A\"\", roof\",WBGT(外),31.3,13:00,61,0,0,4,0,61,61,1,0,1375,2");
+  // One header field per value.
+  const auto count = [](const std::string& s) { return std::count(s.begin(), s.end(), ','); };
+  EXPECT_EQ(count(DayReportCsvHeader()), count(DayReportCsvLine(f, "roof")));
+}
+
+TEST(RecordedDaysTest, FileNames) {
+  struct Case {
+    const char* Name;
+    const char* Day;  // "" for none
+  };
+  const Case cases[] = {
+      {"RT_20250805.RCD", "2025/08/05"}, {"RT_20240229.rcd", "2024/02/29"}, {"RT_20250229.RCD", ""},
+      {"RT_20250805.csv", ""},           {"RT_2025085.RCD", ""},            {"RT_2025O805.RCD", ""},
+      {"XX_20250805.RCD", ""},           {"RT_20251301.RCD", ""},          {"RT_20250805.RCD.bak", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::optional<DayCount> day = DayOfRecordFileName(c.Name);
+    EXPECT_EQ(day ? FormatDateTime("yyyy/mm/dd", *day) : std::string(), c.Day);
+  }
+}
+
+TEST(RecordedDaysTest, ListsDaysOfAFolderOldestFirstWithoutOpeningThem) {
+  test::TempFolder folder;
+  for (const char* name : {"RT_20250806.RCD", "RT_20250805.csv", "RT_20241231.RCD", "notes.txt", "RT_20250805.RCD"})
+    folder.Write(name, "");
+  std::filesystem::create_directory(folder.Path() / "RT_20250101.RCD");  // a folder is not a day
+  const std::vector<RecordedDay> days = ListRecordedDays(folder.Path());
+  std::vector<std::string> names;
+  for (const RecordedDay& d : days) names.push_back(d.Path.filename().string() + "=" + FormatDateTime("yyyymmdd", d.Day));
+  EXPECT_EQ(names, (std::vector<std::string>{"RT_20241231.RCD=20241231", "RT_20250805.RCD=20250805",
+                                              "RT_20250806.RCD=20250806"}));
+  EXPECT_TRUE(ListRecordedDays(folder.Path() / "missing").empty());
+}
+
+TEST(DayChartTest, PointsInOrderWithBreaksAtMissingMinutes) {
+  const DayFileContents contents = ScriptedDay({{10, 5, 2, 30, 29}, {10, 0, 2, 25, 21}, {10, 9, 1, 25, 22}});
+  const std::vector<ChartPoint> points = DayChartPoints(MinutesInOrder(contents.Minutes), MainQuantity::WbgtOutdoor);
+  ASSERT_EQ(points.size(), 5u);
+  const std::vector<std::string> times = {"10:00", "10:01", "10:05", "10:06", "10:09"};
+  const std::vector<bool> breaks = {false, false, true, false, true};
+  const std::vector<double> values = {21, 21, 29, 29, 22};
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(FormatDateTime("hh:nn", points[i].X), times[i]);
+    EXPECT_EQ(points[i].Break, breaks[i]);
+    EXPECT_EQ(points[i].Y, values[i]);
+  }
+}
+
+TEST(StationTest, SettingOrFallback) {
+  test::TempFolder folder;
+  const auto ini = folder.Path() / "BaseSetpoint.ini";
+  EXPECT_EQ(StationName(ini, "host-1"), "host-1");
+  IniFile(ini).WriteString("Report", "Station", "Roof-East");
+  EXPECT_EQ(StationName(ini, "host-1"), "Roof-East");
+}
+
+}  // namespace
+}  // namespace orb

@@ -1,0 +1,229 @@
+// The day review window and the PDF report, off screen, over a folder of scripted day files. What
+// it shows is read the way a screen reader reads it: through the accessibility tree.
+#include "review/review_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ansifile.h"
+#include "common/clock.h"
+#include "mainwindow/trend_plot.h"
+#include "support/day_rows.h"
+#include "support/temp_folder.h"
+
+namespace orb {
+namespace {
+
+using test::DayRow;
+
+std::string Accessible(QWidget* widget, QAccessible::Text kind) {
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+  return node == nullptr ? std::string("<no accessible interface>") : node->text(kind).toStdString();
+}
+
+// The rows of a list as assistive technology gets them.
+std::vector<std::string> AccessibleItems(QWidget* list) {
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(list);
+  std::vector<std::string> items;
+  if (node == nullptr) return items;
+  EXPECT_EQ(node->role(), QAccessible::List);
+  for (int i = 0; i < node->childCount(); ++i) items.push_back(node->child(i)->text(QAccessible::Name).toStdString());
+  return items;
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+DayCount Aug(int day, int hour = 0, int minute = 0) { return test::MinuteAt(2025, 8, day, hour, minute); }
+
+class ReviewWindowTest : public ::testing::Test {
+ protected:
+  ReviewWindowTest() : clock(Aug(7, 12, 0)) {
+    // Aug 4: cool, with a broken last line. Aug 5: a hot afternoon, long layout from 13:00.
+    // Aug 6: a file of another program.
+    std::vector<std::string> cool = test::HeaderLines(RecordLayout::Short);
+    for (int m = 0; m < 600; ++m) cool.push_back(DayRow(RecordLayout::Short, Aug(4, 6) + m / 1440.0, 24, 20, 19));
+    folder.Write("RT_20250804.RCD", test::FileBytes(cool) + "2025/08/04 16:00,24,25");
+    std::vector<std::string> hot = test::HeaderLines(RecordLayout::Short);
+    for (int m = 0; m < 240; ++m) hot.push_back(DayRow(RecordLayout::Short, Aug(5, 9) + m / 1440.0, 29, 26, 24));
+    const auto longHeader = test::HeaderLines(RecordLayout::Long);
+    hot.insert(hot.end(), longHeader.begin(), longHeader.end());
+    for (int m = 0; m < 70; ++m) hot.push_back(DayRow(RecordLayout::Long, Aug(5, 13) + m / 1440.0, 33, 29.5, 27));
+    hot.push_back(DayRow(RecordLayout::Long, Aug(5, 14, 20), 34, 31.5, 28));
+    folder.Write("RT_20250805.RCD", test::FileBytes(hot));
+    folder.Write("RT_20250806.RCD", "a,b\r\n1,2\r\n");
+  }
+
+  std::unique_ptr<TReviewForm> Make() {
+    auto form = std::make_unique<TReviewForm>(folder.Path(), settings, "Roof-East", clock);
+    form->show();
+    return form;
+  }
+
+  test::TempFolder folder;
+  HeatStressSettings settings;
+  TestClock clock;
+};
+
+TEST_F(ReviewWindowTest, ListsTheDaysNewestFirstAndReadsTheChosenOne) {
+  auto form = Make();
+  EXPECT_EQ(AccessibleItems(form->DayList),
+            (std::vector<std::string>{"2025/08/06 (水)", "2025/08/05 (火)", "2025/08/04 (月)"}));
+  // The newest day is chosen at first: another program's file is shown as a day without data.
+  EXPECT_EQ(form->Contents().Minutes.size(), 0u);
+  EXPECT_EQ(form->Contents().SkippedLines, 2);
+  EXPECT_NE(Accessible(form->Summary, QAccessible::Name).find("欠測 1440分"), std::string::npos);
+
+  // Down the list by keyboard.
+  form->DayList->setFocus();
+  QTest::keyClick(form->DayList, Qt::Key_Down);
+  EXPECT_EQ(form->Contents().Minutes.size(), 311u);
+  const std::string summary = Accessible(form->Summary, QAccessible::Name);
+  for (const char* part : {"2025/08/05 (火)", "最高 WBGT(外) 31.5 ℃ (14:20)", "連続最長 1:10 / 合計 1:11",
+                           "連続1時間に到達", "欠測 1129分"})
+    EXPECT_NE(summary.find(part), std::string::npos) << part << " in " << summary;
+  EXPECT_EQ(form->DayChart->SeriesPoints(0).size(), 311u);
+
+  QTest::keyClick(form->DayList, Qt::Key_Down);
+  EXPECT_EQ(form->Contents().Minutes.size(), 600u);
+  EXPECT_EQ(form->Contents().SkippedLines, 1);
+  EXPECT_NE(Accessible(form->Summary, QAccessible::Name).find("読めない行 1"), std::string::npos);
+}
+
+TEST_F(ReviewWindowTest, ChartShowsTheChosenQuantityOverTheWholeDayWithBands) {
+  auto form = Make();
+  ASSERT_TRUE(form->ChooseDay(Aug(5)));
+  EXPECT_EQ(form->Quantity->currentText().toStdString(), "WBGT(外)");
+  EXPECT_NEAR(form->DayChart->Window().Min, Aug(5), 1e-9);
+  EXPECT_NEAR(form->DayChart->Window().Span(), 1.0, 1e-9);
+  EXPECT_EQ(form->DayChart->Bands().size(), 4u);
+  EXPECT_EQ(form->DayChart->SeriesPoints(0).back().Y, 31.5);
+  EXPECT_TRUE(form->DayChart->SeriesPoints(0).back().Break);  // 14:20 after a gap
+
+  form->ChooseQuantity(MainQuantity::Humidity);
+  EXPECT_TRUE(form->DayChart->Bands().empty());
+  EXPECT_EQ(form->DayChart->SeriesPoints(0).back().Y, 64);  // air + 30
+  EXPECT_NE(Accessible(form->DayChart, QAccessible::Description).find("湿度"), std::string::npos);
+}
+
+TEST_F(ReviewWindowTest, ZoomPanAndTheValueUnderThePointer) {
+  auto form = Make();
+  ASSERT_TRUE(form->ChooseDay(Aug(5)));
+  TrendPlot* chart = form->DayChart;
+  chart->resize(1000, 300);
+  // Keys: zoom in, pan, stay inside the day; Home shows the whole day again.
+  chart->setFocus();
+  QTest::keyClick(chart, Qt::Key_Plus);
+  EXPECT_NEAR(chart->Window().Span(), 0.8, 1e-9);
+  for (int i = 0; i < 5; ++i) QTest::keyClick(chart, Qt::Key_Right);
+  EXPECT_NEAR(chart->Window().Max, Aug(6), 1e-9);
+  // After a key the value in the middle of the window is read out: 14:00 is a hot long row.
+  const std::string atMiddle = Accessible(form->PointerValue, QAccessible::Name);
+  EXPECT_EQ(atMiddle.rfind("カーソル位置: ", 0), 0u) << atMiddle;
+  QTest::keyClick(chart, Qt::Key_Home);
+  EXPECT_NEAR(chart->Window().Span(), 1.0, 1e-9);
+
+  // The pointer over 13:30 of the whole day.
+  const QRect area = chart->rect();
+  double x = -1;
+  for (int px = area.left(); px < area.right(); ++px) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(px, 100), chart->mapToGlobal(QPointF(px, 100)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(chart, &move);
+    if (chart->CursorTime() >= Aug(5, 13, 30)) {
+      x = px;
+      break;
+    }
+  }
+  ASSERT_GE(x, 0);
+  const std::string text = Accessible(form->PointerValue, QAccessible::Name);
+  EXPECT_TRUE(text == "カーソル位置: 13:30 WBGT(外) 29.5 ℃" || text == "カーソル位置: 13:31 WBGT(外) 29.5 ℃") << text;
+  // Over the night, where nothing was recorded.
+  QMouseEvent night(QEvent::MouseMove, QPointF(area.left() + 60, 100), chart->mapToGlobal(QPointF(area.left() + 60, 100)),
+                    Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(chart, &night);
+  const std::string empty = Accessible(form->PointerValue, QAccessible::Name);
+  EXPECT_NE(empty.find("WBGT(外) --"), std::string::npos) << empty;
+}
+
+TEST_F(ReviewWindowTest, ControlsAreNamedAndReachedByTab) {
+  auto form = Make();
+  EXPECT_EQ(Accessible(form->DayList, QAccessible::Name), "記録のある日");
+  // A combo box says its current choice as its name.
+  EXPECT_EQ(Accessible(form->Quantity, QAccessible::Name), "WBGT(外)");
+  EXPECT_EQ(Accessible(form->Quantity, QAccessible::Description), "表示する量");
+  EXPECT_EQ(Accessible(form->DayChart, QAccessible::Name), "日のグラフ");
+  EXPECT_EQ(Accessible(form->ReportButton, QAccessible::Name), "日報PDF...");
+  EXPECT_FALSE(Accessible(form->ReportButton, QAccessible::Description).empty());
+  std::vector<QWidget*> chain;
+  QWidget* w = form->DayList;
+  for (int i = 0; i < 7; ++i) {
+    chain.push_back(w);
+    do w = w->nextInFocusChain();
+    while (w->focusPolicy() == Qt::NoFocus);
+  }
+  EXPECT_EQ(chain, (std::vector<QWidget*>{form->DayList, form->Quantity, form->DayChart, form->PointerValue,
+                                          form->Summary, form->ReportButton, form->CsvButton}));
+}
+
+TEST_F(ReviewWindowTest, ReportPdfHasTheFiguresInJapaneseWithEmbeddedFonts) {
+  auto form = Make();
+  ASSERT_TRUE(form->ChooseDay(Aug(5)));
+  const QString pdf = QString::fromStdString((folder.Path() / "report.pdf").string());
+  ASSERT_TRUE(form->SaveReportPdf(pdf));
+  const std::string quoted = "'" + pdf.toStdString() + "'";
+  const std::string info = Output("pdfinfo " + quoted);
+  EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
+  std::string text = Output("pdftotext -layout " + quoted + " -");
+  for (const char* part : {"暑さ指数 日報", "観測点: Roof-East", "2025/08/05 (火)", "31.5 ℃ (14:20)", "危険",
+                           "厳重警戒", "ほぼ安全", "1:10 (70分)", "連続の最長 (13:00から) 1:10", "上限 1:00",
+                           "到達", "1日の合計 1:11", "上限 4:00", "以内", "欠測: 1129分"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+  // Every font is embedded (the "emb" column), and there is at least one.
+  const std::string fonts = Output("pdffonts " + quoted);
+  int lines = 0;
+  for (std::size_t at = fonts.find('\n', fonts.find("----")); at != std::string::npos && at + 1 < fonts.size();
+       at = fonts.find('\n', at + 1)) {
+    const std::string line = fonts.substr(at + 1, fonts.find('\n', at + 1) - at - 1);
+    if (line.empty()) continue;
+    ++lines;
+    EXPECT_NE(line.find(" yes "), std::string::npos) << line;
+  }
+  EXPECT_GE(lines, 1) << fonts;
+}
+
+TEST_F(ReviewWindowTest, CsvSummaryGetsAHeaderOnceAndALinePerSave) {
+  auto form = Make();
+  const QString csv = QString::fromStdString((folder.Path() / "summary.csv").string());
+  ASSERT_TRUE(form->ChooseDay(Aug(5)));
+  ASSERT_TRUE(form->SaveSummaryCsv(csv));
+  ASSERT_TRUE(form->ChooseDay(Aug(4)));
+  ASSERT_TRUE(form->SaveSummaryCsv(csv));
+  const std::string text = Cp932ToUtf8(folder.Read("summary.csv"));
+  EXPECT_EQ(text, DayReportCsvHeader() + "\r\n" +
+                      "2025/08/05,Roof-East,WBGT(外),31.5,14:20,1,70,240,0,0,70,71,1,0,1129,0\r\n"
+                      "2025/08/04,Roof-East,WBGT(外),20.0,06:00,0,0,0,0,600,0,0,0,0,840,1\r\n");
+}
+
+}  // namespace
+}  // namespace orb
