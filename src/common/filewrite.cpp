@@ -9,8 +9,13 @@
 #include <system_error>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <io.h>
 #include <process.h>
+#include <windows.h>
+
 #include <cstdio>
 #else
 #include <fcntl.h>
@@ -112,7 +117,15 @@ void ReplaceFileContents(const std::filesystem::path& path, std::string_view byt
     throw;
   }
   std::error_code error;
+#ifdef _WIN32
+  // Replacing an existing file is what std::filesystem::rename leaves to each C++ library on
+  // Windows; say it outright. Write-through: the new name is on disk when the call returns.
+  if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+  }
+#else
   std::filesystem::rename(temporary, path, error);
+#endif
   if (error) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
