@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file writes that a crash cannot leave half done, and appends that never rewrite.
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace orb {
@@ -12,6 +13,9 @@ void ReplaceFileContents(const std::filesystem::path& path, std::string_view byt
 // A path chosen in a dialog, handed over as UTF-8: read as UTF-8 on every system, never in the
 // ANSI code page.
 std::filesystem::path PathFromUtf8(std::string_view utf8);
+// A path as UTF-8 text for messages. path::string() would give the ANSI code page on Windows,
+// which cannot hold every name and is not what the windows show.
+std::string PathToUtf8(const std::filesystem::path& path);
 
 // Appends the bytes, creating the file when missing, and flushes them to disk.
 // Throws std::runtime_error on failure.

@@ -205,7 +205,7 @@ void IniFile::WriteStrings(const std::vector<IniEntry>& entries) {
   if (std::filesystem::exists(path_, error)) {
     auto existing = ReadLines(path_);
     // Writing without the old lines would lose them.
-    if (!existing) throw std::runtime_error("Cannot read " + path_.string());
+    if (!existing) throw std::runtime_error("Cannot read " + PathToUtf8(path_));
     lines = std::move(*existing);
   }
 

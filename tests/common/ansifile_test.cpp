@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/filewrite.h"
 #include "support/temp_folder.h"
 
 namespace orb {
@@ -17,6 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // CP932 bytes checked with: printf '<text>' | iconv -f UTF-8 -t CP932 | xxd
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 const std::string KionCp932 = "\x8B\x43\x89\xB7";              // 気温
 const std::string NichijiKionCp932 = "\x93\xFA\x8E\x9E,\x8B\x43\x89\xB7";  // 日時,気温
 
@@ -99,6 +105,40 @@ TEST_F(AnsiFileTest, TextThatCannotBeConvertedLeavesTheFileUntouched) {
   EXPECT_THROW(AppendAnsiLines(path_, {"ok", "\xF0\x9F\x98\x80"}), std::runtime_error);
   EXPECT_EQ(ReadRaw(), KionCp932 + "\r\n");
   EXPECT_EQ(EntriesInFolder(), 1u);
+}
+
+// Sites name their folders in Japanese; on Windows such names are outside the ANSI code page of
+// many PCs, so the files must be opened by their wide names.
+TEST_F(AnsiFileTest, WritesReplacesAndAppendsInAFolderWithAJapaneseName) {
+  const fs::path folder = folder_.Path() / PathFromUtf8("計測データ");
+  fs::create_directories(folder);
+  const fs::path file = folder / PathFromUtf8("気温.csv");
+  WriteAnsiLines(file, {"old"});
+  WriteAnsiLines(file, {"日時,気温"});
+  AppendAnsiLines(file, {"2024/03/05 07:08:09,25.5"});
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(bytes, NichijiKionCp932 + "\r\n2024/03/05 07:08:09,25.5\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// The message goes to the error box as UTF-8 and names the file the user chose, not the
+// temporary file beside it.
+TEST_F(AnsiFileTest, AFailureNamesTheChosenFileInUtf8) {
+  const std::string name = "記録/気温.csv";
+  const fs::path missing = folder_.Path() / PathFromUtf8(name);
+  for (bool append : {false, true}) {
+    SCOPED_TRACE(append ? "append" : "write");
+    try {
+      if (append) AppendAnsiLines(missing, {"x"});
+      else WriteAnsiLines(missing, {"x"});
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(Utf8(missing)), std::string::npos) << what;
+      EXPECT_EQ(what.find(".tmp"), std::string::npos) << what;
+    }
+  }
 }
 
 TEST_F(AnsiFileTest, MissingFolderThrows) {

@@ -170,7 +170,12 @@ TEST_F(HistoryExportTest, AFileThatCannotBeWrittenThrowsTheSystemsReason) {
   };
   const std::vector<Case> cases = {
       {folder_.Path() / "no-such-folder" / "log.csv", ENOENT},
+#ifdef _WIN32
+      // Windows reports a file standing for a folder as a path that is not found.
+      {folder_.Path() / "plain-file" / "log.csv", ENOENT},
+#else
       {folder_.Path() / "plain-file" / "log.csv", ENOTDIR},
+#endif
   };
   for (const Case& c : cases) {
     for (auto exporter : {&ExportHistoryFull, &ExportHistoryShort}) {

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/clock.h"
 #include "common/datetime.h"
+#include "common/filewrite.h"
 #include "monitor/statistics.h"
 #include "support/temp_folder.h"
 
@@ -373,6 +377,36 @@ TEST(AppendDayFileLines, BeginsANewFileWithTheHeaderAndCreatesNothingWhereItCann
   // Text that CP932 cannot hold loses the row without leaving a header-only file behind.
   EXPECT_FALSE(AppendDayFileLines(folder.Path() / "RT_20240306.csv", {"h"}, {"\xED\x95\x9C"}));
   EXPECT_FALSE(fs::exists(folder.Path() / "RT_20240306.csv"));
+}
+
+// The program may stand in a folder with a Japanese name and a space; the day files go into its
+// Record folder, named by the system's own separators, whatever the system.
+TEST(RecordFolder, DayFilesGoIntoTheRecordFolderBesideAProgramInAJapaneseFolder) {
+  test::TempFolder folder;
+  const fs::path program = folder.Path() / PathFromUtf8("計測 データ") / "orb";
+  MeasurementStore store;
+  TestClock clock;
+  clock.Set(At(10, 0, 0));
+  bool maintenance = false;
+  StatisticsAccumulator statistics{store, clock};
+  Recorder recorder{store, statistics, clock, maintenance, program};
+  recorder.SecRec = true;
+  for (int i = 0; i < 70; ++i) {
+    SetDistinctValues(store.LiveRecord);
+    recorder.RecordTick();
+    clock.AdvanceSeconds(1);
+  }
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder.Path())) {
+    if (entry.is_regular_file()) names.push_back(entry.path().lexically_relative(folder.Path()));
+  }
+  std::sort(names.begin(), names.end());
+  const fs::path record = PathFromUtf8("計測 データ") / "orb" / "Record";
+  EXPECT_EQ(names, (std::vector<fs::path>{record / "RT_20240305.RCD", record / "RT_20240305.csv"}));
+  EXPECT_EQ(recorder.MinuteFilePath(clock.Now()), program / "Record" / "RT_20240305.RCD");
+  std::ifstream in(program / "Record" / "RT_20240305.RCD", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(bytes.substr(0, kShortHeader.size()), kShortHeader);
 }
 
 }  // namespace

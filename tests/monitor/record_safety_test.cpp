@@ -1,10 +1,12 @@
 // Day files must survive what an unattended station meets: the program killed in the middle of
 // appending, and a day file that some other program holds or protects.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <random>
@@ -42,6 +44,14 @@ struct Station {
   Recorder recorder;
 };
 
+const std::string kSecondHeaderCp932 =
+    "\x8E\x9E\x8D\x8F,\x8B\x43\x89\xB7,\x8E\xBC\x93\x78,\x8D\x95\x8B\x85\x89\xB7\x93\x78,WBGT(\x8A\x4F),"
+    "WBGT(\x93\xE0),\x90\xE2\x91\xCE\x8E\xBC\x93\x78,\x98\x49\x93\x5F\x89\xB7\x93\x78";
+
+// The next two tests run the writer in a child process (fork), which Windows does not have; the
+// Windows build runs the rest.
+#ifndef _WIN32
+
 std::vector<std::string> SplitCrLfLines(const std::string& bytes, bool& endsWithLineBreak) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -52,10 +62,6 @@ std::vector<std::string> SplitCrLfLines(const std::string& bytes, bool& endsWith
   if (!endsWithLineBreak) lines.push_back(bytes.substr(start));
   return lines;
 }
-
-const std::string kSecondHeaderCp932 =
-    "\x8E\x9E\x8D\x8F,\x8B\x43\x89\xB7,\x8E\xBC\x93\x78,\x8D\x95\x8B\x85\x89\xB7\x93\x78,WBGT(\x8A\x4F),"
-    "WBGT(\x93\xE0),\x90\xE2\x91\xCE\x8E\xBC\x93\x78,\x98\x49\x93\x5F\x89\xB7\x93\x78";
 
 // Kills a writer at random moments while it appends a row a tick as fast as it can, several
 // times over the same day file; then one more row. Every row written before a kill is still
@@ -148,6 +154,8 @@ TEST(RecordSafetyTest, ADayFileThatCannotBeOpenedStaysByteForByteUnchanged) {
   for (const auto& entry : std::filesystem::directory_iterator(record)) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names.size(), 2u) << "nothing was created beside the day files";
 }
+
+#endif  // _WIN32
 
 // A crash between creating a day file and writing its first lines leaves it empty; the next row
 // gives it its header instead of leaving it headerless for the rest of the day.
