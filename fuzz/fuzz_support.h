@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,6 +75,26 @@ inline std::string Lower(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
+}
+
+// The digits of an integer as the settings files write one (optional sign, then decimal digits or
+// "0x"/"$" and hexadecimal digits, blanks around it), or nullopt for text of any other form.
+inline std::optional<std::string> IntegerDigits(const std::string& raw) {
+  const std::string text = Trim(raw);
+  std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+  bool hex = false;
+  if (text.compare(i, 2, "0x") == 0 || text.compare(i, 2, "0X") == 0) {
+    hex = true;
+    i += 2;
+  } else if (text.compare(i, 1, "$") == 0) {
+    hex = true;
+    i += 1;
+  }
+  std::string digits = text.substr(i < text.size() ? i : text.size());
+  if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return digits;
 }
 
 // Every (section, key) an ini file seems to hold, found by a reading of its own; the properties

@@ -4,7 +4,7 @@
 // integer reader takes exactly optional-sign decimal or hexadecimal text.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -56,23 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (integerProbe && !candidates.empty()) {
     // Decimal or 0x/$ hexadecimal with an optional sign, nothing else; checked by hand here.
     const auto& [s, k] = candidates.front();
-    const std::string text = Trim(file.ReadString(s, k, ""));
-    std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
-    bool hex = false;
-    if (text.compare(i, 2, "0x") == 0 || text.compare(i, 2, "0X") == 0) {
-      hex = true;
-      i += 2;
-    } else if (text.compare(i, 1, "$") == 0) {
-      hex = true;
-      i += 1;
-    }
-    const std::string digits = text.substr(std::min(i, text.size()));
-    const bool wellFormed = !digits.empty() && digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") ==
-                                                    std::string::npos;
+    const std::optional<std::string> digits = orb::fuzz::IntegerDigits(file.ReadString(s, k, ""));
     const long long a = file.ReadInteger(s, k, 111);
     const long long b = file.ReadInteger(s, k, 222);
-    if (!wellFormed) Check(a == 111 && b == 222, "an integer read from text of another form");
-    if (wellFormed && digits.find_first_not_of('0') != std::string::npos && digits.size() < 8) {
+    if (!digits) Check(a == 111 && b == 222, "an integer read from text of another form");
+    if (digits && digits->find_first_not_of('0') != std::string::npos && digits->size() < 8) {
       Check(a == b && a != 0, "a small well-formed integer was not read");
     }
   }

@@ -3,7 +3,6 @@
 // by hand); what is saved loads back and every other key is kept.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -15,23 +14,12 @@ using orb::fuzz::Check;
 
 namespace {
 
-// nullopt when the text is not an integer in the forms the settings files use, or too long to
-// judge by hand here.
+// Whether the text is an integer other than zero; nullopt when it is not an integer in the forms
+// the settings files use, or too long to judge by hand here.
 std::optional<bool> NonZeroInteger(const std::string& raw) {
-  const std::string text = orb::fuzz::Trim(raw);
-  std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
-  bool hex = false;
-  if (text.compare(i, 2, "0x") == 0 || text.compare(i, 2, "0X") == 0) {
-    hex = true;
-    i += 2;
-  } else if (text.compare(i, 1, "$") == 0) {
-    hex = true;
-    i += 1;
-  }
-  const std::string digits = text.substr(std::min(i, text.size()));
-  if (digits.empty() || digits.size() > 12) return std::nullopt;
-  if (digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) return std::nullopt;
-  return digits.find_first_not_of('0') != std::string::npos;
+  const std::optional<std::string> digits = orb::fuzz::IntegerDigits(raw);
+  if (!digits || digits->size() > 12) return std::nullopt;
+  return digits->find_first_not_of('0') != std::string::npos;
 }
 
 }  // namespace
