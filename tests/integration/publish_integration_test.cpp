@@ -131,6 +131,7 @@ TEST_F(PublishIntegrationTest, LiveAndMinuteValuesArriveAndAnOutageOfTwoMinutesL
 
   // Two minutes of the program's clock without the broker, once it has acknowledged all so far.
   ASSERT_TRUE(RunUntil([&] { return station.core.Publishing->Messages().Unsent() == 0; }, 5000));
+  ASSERT_TRUE(subscriber.Settle("orb/test/settled"));
   broker.Stop();
   station.RunUntilClock({2026, 7, 1, 10, 2, 8, 0});
   EXPECT_EQ(MinuteTimes(subscriber).size(), 2u);

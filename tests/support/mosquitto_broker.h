@@ -166,6 +166,28 @@ class TestSubscriber {
   TestSubscriber(const TestSubscriber&) = delete;
   TestSubscriber& operator=(const TestSubscriber&) = delete;
 
+  // Waits until the broker has taken every acknowledgement this subscriber sent so far: it
+  // publishes a mark to a topic under its own filter and waits for it to come back. The broker
+  // reads a connection in order, so the acknowledgements of earlier messages are processed by
+  // then. A persistent broker stopped before that would deliver those messages again after its
+  // restart (at least once, as QoS 1 allows), which a test of the publisher must not mistake for
+  // a duplicate of its own.
+  bool Settle(const std::string& topic, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const std::string mark = "settled-" + std::to_string(++settles_);
+    if (mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(mark.size()), mark.data(), 1, false) !=
+        MOSQ_ERR_SUCCESS) {
+      return false;
+    }
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      for (const ReceivedMessage& m : On(topic)) {
+        if (m.Payload == mark) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   std::vector<ReceivedMessage> On(const std::string& topic) const {
     const std::lock_guard lock(mutex_);
     std::vector<ReceivedMessage> out;
@@ -179,6 +201,7 @@ class TestSubscriber {
   std::string filter_;
   mosquitto* mosq_ = nullptr;
   std::atomic<bool> subscribed_{false};
+  int settles_ = 0;
   mutable std::mutex mutex_;
   std::vector<ReceivedMessage> messages_;
 };
