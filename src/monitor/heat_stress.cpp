@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -74,11 +75,24 @@ void LoadHeatStressSettings(const std::filesystem::path& path, HeatStressSetting
   }
 }
 
+namespace {
+
+// The shortest text that reads back as exactly this value. Fifteen digits are not always enough:
+// two thresholds a hair apart would be written alike, and the next start would find them not
+// descending and fall back to the defaults.
+std::string ThresholdText(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
 void SaveHeatStressSettings(const std::filesystem::path& path, const HeatStressSettings& settings) {
   std::vector<IniEntry> entries;
   entries.push_back({std::string(kSection), "Index", settings.UseIndoor ? "indoor" : "outdoor"});
   for (std::size_t i = 0; i < kThresholdKeys.size(); ++i)
-    entries.push_back({std::string(kSection), kThresholdKeys[i], FormatGeneral(settings.Thresholds[i])});
+    entries.push_back({std::string(kSection), kThresholdKeys[i], ThresholdText(settings.Thresholds[i])});
   IniFile(path).WriteStrings(entries);
 }
 

@@ -199,6 +199,24 @@ TEST(HeatStressSettingsTest, SavedSettingsReadBackAndOtherLinesStay) {
   EXPECT_FALSE(read.UseIndoor);
 }
 
+// Saving the index choice writes the thresholds too; written to fifteen digits, two a hair apart
+// came back equal and the next start replaced all four by the defaults.
+TEST(HeatStressSettingsTest, ThresholdsAHairApartSurviveASave) {
+  test::TempFolder folder;
+  const auto path = folder.Path() / "BaseSetpoint.ini";
+  folder.Write("BaseSetpoint.ini", "[HeatStress]\r\nDanger=30\r\nSevereWarning=28.0000000000000036\r\nWarning=28\r\n"
+                                   "Caution=21\r\n");
+  HeatStressSettings loaded;
+  LoadHeatStressSettings(path, loaded);
+  ASSERT_GT(loaded.Thresholds[1], 28.0);  // read as two different thresholds
+
+  SaveHeatStressSettings(path, loaded);
+  HeatStressSettings again;
+  LoadHeatStressSettings(path, again);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(again.Thresholds[i], loaded.Thresholds[i]) << i;
+  EXPECT_EQ(IniFile(path).ReadString("HeatStress", "Danger", ""), "30");
+}
+
 // ---- exposure -------------------------------------------------------------------------------
 
 struct Minutes {
