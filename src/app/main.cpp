@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/guarded_application.h"
-#include "app/program_core.h"
+#include "core/program_core.h"
 #include "app/qt_prompts.h"
 #include "common/clock.h"
 #include "link/comctrl.h"

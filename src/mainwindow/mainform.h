@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/program_core.h"
+#include "core/program_core.h"
 #include "mainwindow/chart_data.h"
 
 class QComboBox;

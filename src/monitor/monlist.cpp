@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/program_core.h"
+#include "core/program_core.h"
 #include "monitor/monitor_rows.h"
 #include "monitor/record_switch.h"
 #include "link/reconnector.h"
@@ -140,7 +140,7 @@ void TMonForm::FillGrid() {
 
 void TMonForm::SubTimerTimer() {
   FillGrid();
-  core_.Records.RecordTick();
+  core_.SecondTick();
 }
 
 void TMonForm::BBSaveFileClick() { core_.Exports.SaveFullLog(); }

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/program_core.h"
+#include "core/program_core.h"
 
 namespace orb {
 

@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/program_core.h"
+#include "core/program_core.h"
 #include "common/filewrite.h"
 #include "common/prompts.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "app/program_core.h"
+#include "core/program_core.h"
 #include "common/clock.h"
 #include "common/inifile.h"
 #include "link/qt_serial_port.h"
@@ -66,7 +66,7 @@ struct Station {
       RunUntil([&] { return core.Transactions.ReplyReceived == 1; }, 3000);
       clock_.AdvanceSeconds(0.2);
       core.UpdateAlert();  // as the main window does at each tick
-      if (++ticks_ % 5 == 0) core.Records.RecordTick();
+      if (++ticks_ % 5 == 0) core.SecondTick();
     }
   }
 

@@ -7,7 +7,7 @@
 #include <QElapsedTimer>
 #include <functional>
 
-#include "app/program_core.h"
+#include "core/program_core.h"
 #include "common/clock.h"
 #include "common/inifile.h"
 #include "link/qt_serial_port.h"
@@ -52,7 +52,7 @@ TEST(RecordChainTest, AMinuteOfPollingTheSensorEndsAsARowInTheDayFile) {
     core.Cycle.MainTimerTimer();
     RunUntil([&] { return core.Transactions.ReplyReceived == 1; }, 3000);
     clock.AdvanceSeconds(0.2);
-    if (tick % 5 == 4) core.Records.RecordTick();
+    if (tick % 5 == 4) core.SecondTick();
   }
   core.Link.CloseLink();
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <regex>
 
-#include "app/program_core.h"
+#include "core/program_core.h"
 #include "common/clock.h"
 #include "common/inifile.h"
 #include "link/qt_serial_port.h"
@@ -89,7 +89,7 @@ TEST(UnattendedTest, TwentySilentSecondsLeaveNoRowsAndTheNextReplyBringsTheValue
   TickUntil(
       core, [&] { return silent && live.Measuring == 1; }, 40000, &clock,
       [&] {
-        core.Records.RecordTick();
+        core.SecondTick();
         silent = silent || live.Measuring == 0;
       });
   ASSERT_TRUE(silent) << "the sensor never fell silent";
@@ -98,7 +98,7 @@ TEST(UnattendedTest, TwentySilentSecondsLeaveNoRowsAndTheNextReplyBringsTheValue
   // A few seconds more, so that the rows after the silence are there too.
   int seconds = 0;
   TickUntil(core, [&] { return seconds >= 3; }, 10000, &clock, [&] {
-    core.Records.RecordTick();
+    core.SecondTick();
     ++seconds;
   });
 

@@ -9,7 +9,7 @@
 #include <QPlainTextEdit>
 #include <functional>
 
-#include "app/program_core.h"
+#include "core/program_core.h"
 #include "common/clock.h"
 #include "common/inifile.h"
 #include "link/comctrl.h"

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/program_core.h"
+#include "core/program_core.h"
 #include "common/clock.h"
 #include "common/inifile.h"
 #include "mainwindow/mainform.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_core.h"
+#include "core/program_core.h"
 #include "common/clock.h"
 #include "link/frame_codec.h"
 #include "settings/setpoints.h"

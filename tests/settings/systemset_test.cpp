@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_core.h"
+#include "core/program_core.h"
 #include "common/clock.h"
 #include "link/comctrl.h"
 #include "mainwindow/mainform.h"

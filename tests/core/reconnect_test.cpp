@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/program_core.h"
+#include "core/program_core.h"
 #include "common/clock.h"
 #include "common/inifile.h"
 #include "support/fake_prompts.h"

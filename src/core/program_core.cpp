@@ -1,4 +1,4 @@
-#include "app/program_core.h"
+#include "core/program_core.h"
 
 #include <utility>
 
@@ -88,6 +88,8 @@ void ProgramCore::MainTimerTimer() {
   Cycle.MainTimerTimer();
   PublishTick();
 }
+
+void ProgramCore::SecondTick() { Records.RecordTick(); }
 
 void ProgramCore::StartCollection() {
   ConnectPort();

@@ -44,6 +44,9 @@ class ProgramCore {
 
   // The 200 ms tick: a due reconnection attempt, then the poll.
   void MainTimerTimer();
+  // The one-second tick, with or without a window: the record tick (statistics, second and
+  // minute rows).
+  void SecondTick();
   // The start and stop buttons: collection wanted (the port comes back by itself while it is)
   // or not.
   void StartCollection();
