@@ -38,9 +38,9 @@ struct Rig {
   Rig() { link.OpenLink(); }
   orb::test::FakeSerialPort port;
   orb::LinkController link{port, {}};  // port settings are never loaded or stored here
-  orb::RegisterTransactions transactions{link};
-  orb::MeasurementStore store;
   orb::TestClock clock{46371.5};
+  orb::RegisterTransactions transactions{link, clock};
+  orb::MeasurementStore store;
   orb::PollCycle cycle{link, transactions, store, clock};
 };
 

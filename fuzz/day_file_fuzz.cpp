@@ -1,7 +1,7 @@
 // libFuzzer target for the minute record file reader: any bytes as a day file. It must never
 // crash, account for every line exactly once (a minute, a header line or a skipped line), and
-// return only minutes that came from well-formed rows: whole minutes of a day, finite values, and
-// a row the recorder writes for them reads back as the same minute.
+// return only minutes that came from well-formed rows: whole minutes of a day, each quantity
+// missing or plausible, and a row the recorder writes for them reads back as the same minute.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "common/datetime.h"
 #include "monitor/day_file.h"
 #include "monitor/record_files.h"
+#include "polling/measurement.h"
 
 namespace {
 
@@ -32,15 +33,18 @@ std::size_t LineCount(std::string_view bytes) {
   return lines;
 }
 
+constexpr float orb::MeasurementRecord::*kMainFields[] = {
+    &orb::MeasurementRecord::AirTemp,     &orb::MeasurementRecord::Humidity,   &orb::MeasurementRecord::GlobeTemp,
+    &orb::MeasurementRecord::WbgtOutdoor, &orb::MeasurementRecord::WbgtIndoor, &orb::MeasurementRecord::AbsHumidity,
+    &orb::MeasurementRecord::DewPoint};
+
+// A missing quantity (NaN) stays missing: the recorder writes its three fields empty.
 orb::MeasurementRecord Record(const orb::MainValues& values) {
   orb::MeasurementRecord r;
-  r.AirTemp = static_cast<float>(values[0]);
-  r.Humidity = static_cast<float>(values[1]);
-  r.GlobeTemp = static_cast<float>(values[2]);
-  r.WbgtOutdoor = static_cast<float>(values[3]);
-  r.WbgtIndoor = static_cast<float>(values[4]);
-  r.AbsHumidity = static_cast<float>(values[5]);
-  r.DewPoint = static_cast<float>(values[6]);
+  for (std::size_t q = 0; q < orb::kMainQuantityCount; ++q) {
+    r.*kMainFields[q] = std::isnan(values[q]) ? 0.0f : static_cast<float>(values[q]);
+    r.SetMissing(kMainFields[q], std::isnan(values[q]));
+  }
   return r;
 }
 
@@ -56,13 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int inDay = orb::MinuteOfDay(minute.Time);
     Check(inDay >= 0 && inDay < 1440);
     Check(std::abs(minute.Time * 1440.0 - std::round(minute.Time * 1440.0)) < 1e-4);
-    for (std::size_t q = 0; q < orb::kMainQuantityCount; ++q)
-      Check(std::isfinite(minute.Average[q]) && std::isfinite(minute.Maximum[q]) && std::isfinite(minute.Minimum[q]));
-    // Values beyond the single range cannot be written by the recorder; the rest must read back.
-    bool fits = true;
-    for (std::size_t q = 0; q < orb::kMainQuantityCount; ++q)
-      for (double v : {minute.Average[q], minute.Maximum[q], minute.Minimum[q]}) fits = fits && std::abs(v) < 3e38;
-    if (!fits) continue;
+    // Each quantity is missing in all three, or three values its quantity can have.
+    for (std::size_t q = 0; q < orb::kMainQuantityCount; ++q) {
+      const bool missing = std::isnan(minute.Average[q]);
+      Check(std::isnan(minute.Maximum[q]) == missing && std::isnan(minute.Minimum[q]) == missing);
+      if (missing) continue;
+      for (double v : {minute.Average[q], minute.Maximum[q], minute.Minimum[q]})
+        Check(orb::Plausible(kMainFields[q], v));
+    }
     const orb::MeasurementRecord avg = Record(minute.Average);
     const std::string row = orb::MinuteRow(orb::RecordLayout::Short, minute.Time, avg, Record(minute.Maximum),
                                            Record(minute.Minimum)) +
@@ -71,9 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const orb::DayFileContents again = orb::ParseDayFile(header + row, orb::DayOf(minute.Time));
     Check(again.Minutes.size() == 1 && again.SkippedLines == 0);
     Check(orb::MinuteOfDay(again.Minutes[0].Time) == inDay && orb::DayOf(again.Minutes[0].Time) == orb::DayOf(minute.Time));
-    // 15 significant digits of a single-precision value read back to that value.
-    Check(static_cast<float>(again.Minutes[0].Average[3]) == avg.WbgtOutdoor);
-    Check(static_cast<float>(again.Minutes[0].Average[0]) == avg.AirTemp);
+    // 15 significant digits of a single-precision value read back to that value; missing stays
+    // missing.
+    for (std::size_t q = 0; q < orb::kMainQuantityCount; ++q) {
+      const double back = again.Minutes[0].Average[q];
+      if (!avg.Has(kMainFields[q])) Check(std::isnan(back));
+      else Check(static_cast<float>(back) == avg.*kMainFields[q]);
+    }
   }
   // With the day of the first minute asked for, only that day's minutes come back.
   if (!contents.Minutes.empty()) {

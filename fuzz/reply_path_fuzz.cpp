@@ -59,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   orb::test::FakeSerialPort port;
   orb::LinkController link{port, {}};
-  orb::RegisterTransactions transactions{link};
-  orb::MeasurementStore store;
   orb::TestClock clock{45000.5};
+  orb::RegisterTransactions transactions{link, clock};
+  orb::MeasurementStore store;
   orb::PollCycle cycle{link, transactions, store, clock};
   link.OpenLink();
   cycle.PollStep();  // sends the first read request

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/clock.h"
+#include "common/filewrite.h"
 #include "publish/payloads.h"
 
 namespace orb {
@@ -12,7 +13,7 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
       programFolder_(std::move(programFolder)),
       Link(port, programFolder_),
       Reconnect(Link, clock),
-      Transactions(Link),
+      Transactions(Link, clock),
       Cycle(Link, Transactions, Measurements, clock),
       Statistics(Measurements, clock),
       Records(Measurements, Statistics, clock, MaintenanceMode, programFolder_),
@@ -20,9 +21,16 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
       Writer(Transactions, Cycle, Setpoints, BaseSetpointPath()) {
   LoadHeatStressSettings(BaseSetpointPath(), HeatSettings);
   // A restart during the day loses none of today's exposure.
-  RebuildExposureFromDayFile(Records.MinuteFilePath(clock_.Now()), Exposure, HeatSettings.UseIndoor);
+  RebuildExposureFromDayFile(Records.MinuteFilePath(clock_.Now()), Exposure, HeatSettings.UseIndoor, clock_.Now(),
+                             [this](const std::string& line) { startupLog_.push_back(line); });
+  Records.OnProblemChanged = [this](const std::optional<RecordProblem>& problem) {
+    // Once when the rows stop going to disk, once when they go again.
+    if (problem) lastRecordProblem_ = *problem;
+    Log(problem ? RecordProblemText(*problem) : "記録を再開しました (" + PathToUtf8(lastRecordProblem_.File) + ")");
+  };
   Records.OnMinuteStatistics = [this](DayCount minute, const MeasurementRecord& average) {
-    Exposure.AddMinute(minute, SelectedWbgt(average, HeatSettings), average.AirTemp);
+    Exposure.AddMinute(minute, MeasuredWbgt(average, HeatSettings),
+                       average.Has(&MeasurementRecord::AirTemp) ? std::optional<double>(average.AirTemp) : std::nullopt);
     if (Publishing) {
       Publishing->Messages().PostQueued(
           "minute", MinutePayload(minute, LocalUtcOffsetMinutes(minute), MaintenanceMode, Statistics.SampleCount(),
@@ -35,6 +43,25 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
 
 std::string ProgramCore::PublishStatusText() const {
   return Publishing ? Publishing->Messages().StatusText() : std::string();
+}
+
+void ProgramCore::Log(const std::string& line) {
+  if (Link.OnEventLog) Link.OnEventLog(line);
+  else startupLog_.push_back(line);
+}
+
+void ProgramCore::FlushStartupLog() {
+  if (!Link.OnEventLog) return;
+  std::vector<std::string> lines;
+  lines.swap(startupLog_);
+  for (const std::string& line : lines) Link.OnEventLog(line);
+}
+
+bool ProgramCore::LiveValuesCurrent() const {
+  if (Measurements.LiveRecord.Measuring != 0) return true;
+  // After a deliberate stop the last values stand as the last ones measured; while the sensor is
+  // silent or the port is being opened again they are old.
+  return !Reconnect.Waiting() && (!Link.Connected() || Cycle.PollEnabled != 1);
 }
 
 std::string ProgramCore::LinkStateText() const {
@@ -56,18 +83,21 @@ void ProgramCore::PublishTick() {
     }
   }
   const std::string link = LinkStateText();
-  if (link != lastLinkState_) {
+  const std::optional<RecordProblem>& problem = Records.Problem();
+  const std::string recording = problem ? RecordProblemText(*problem) : std::string();
+  if (link != lastLinkState_ || recording != lastRecordState_) {
     lastLinkState_ = link;
-    messages.PostStatus(OnlinePayload(link, now, LocalUtcOffsetMinutes(now)));
+    lastRecordState_ = recording;
+    messages.PostStatus(OnlinePayload(link, now, LocalUtcOffsetMinutes(now), problem ? &recording : nullptr));
   }
-  for (const std::string& line : messages.TakeLog()) {
-    if (Link.OnEventLog) Link.OnEventLog(line);
-  }
+  for (const std::string& line : messages.TakeLog()) Log(line);
 }
 
 std::optional<HeatLevel> ProgramCore::CurrentLevel() const {
   if (Measurements.LiveRecord.Measuring == 0) return std::nullopt;
-  return LevelOf(SelectedWbgt(Measurements.LiveRecord, HeatSettings), HeatSettings);
+  const std::optional<double> wbgt = MeasuredWbgt(Measurements.LiveRecord, HeatSettings);
+  if (!wbgt) return std::nullopt;
+  return LevelOf(*wbgt, HeatSettings);
 }
 
 bool ProgramCore::UpdateAlert() {
@@ -89,7 +119,11 @@ void ProgramCore::MainTimerTimer() {
   PublishTick();
 }
 
-void ProgramCore::SecondTick() { Records.RecordTick(); }
+void ProgramCore::SecondTick() {
+  FlushStartupLog();
+  Records.RecordTick();
+  Exposure.AdvanceTo(clock_.Now());
+}
 
 void ProgramCore::StartCollection() {
   ConnectPort();

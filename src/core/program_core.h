@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/link_controller.h"
 #include "link/reconnector.h"
@@ -45,8 +46,11 @@ class ProgramCore {
   // The 200 ms tick: a due reconnection attempt, then the poll.
   void MainTimerTimer();
   // The one-second tick, with or without a window: the record tick (statistics, second and
-  // minute rows).
+  // minute rows) and the exposure's clock. Lines logged before a console listened go out first.
   void SecondTick();
+  // The live values are measurements now, or the last ones measured before a deliberate stop;
+  // false while the sensor is silent, polling is starting or the port is being opened again.
+  bool LiveValuesCurrent() const;
   // The start and stop buttons: collection wanted (the port comes back by itself while it is)
   // or not.
   void StartCollection();
@@ -66,10 +70,16 @@ class ProgramCore {
   const Clock& clock_;
   std::filesystem::path programFolder_;
   bool connectionLatched_ = false;
-  // Publishing: the last pushed second and the last link state posted.
+  // Publishing: the last pushed second and the last link and record states posted.
   DayCount lastPublishedSecond_ = 0;
   std::string lastLinkState_;
+  std::string lastRecordState_;
   void PublishTick();
+  // A line for the communication console; kept until a console listens when there is none yet.
+  void Log(const std::string& line);
+  void FlushStartupLog();
+  std::vector<std::string> startupLog_;
+  RecordProblem lastRecordProblem_;
 
  public:
   MeasurementStore Measurements;

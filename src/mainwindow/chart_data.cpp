@@ -10,18 +10,19 @@ constexpr std::array<float MeasurementRecord::*, kChartSeriesCount> kSeriesField
 
 void CollectChartPoints(const SampleHistoryBuffer& history, ChartSeriesPoints& out) {
   for (auto& series : out) series.clear();
-  bool silentBefore = false;
+  // Per series: a second that was pushed but not measured (the sensor silent, or this value
+  // missing) starts a new line at the next measured point.
+  std::array<bool, kChartSeriesCount> gapBefore{};
   for (std::size_t i = kChartOldestEntry; i >= 1; --i) {
     const MeasurementRecord& entry = history[i];
-    if (entry.Measuring == 0) {
-      // Pushed while the sensor was silent: the next measured point starts a new line.
-      silentBefore = silentBefore || (entry.Time != 0 && !out[0].empty());
-      continue;
-    }
     for (std::size_t s = 0; s < kChartSeriesCount; ++s) {
-      out[s].push_back({entry.Time, static_cast<double>(entry.*kSeriesFields[s]), silentBefore});
+      if (entry.Measuring == 0 || !entry.Has(kSeriesFields[s])) {
+        gapBefore[s] = gapBefore[s] || (entry.Time != 0 && !out[s].empty());
+        continue;
+      }
+      out[s].push_back({entry.Time, static_cast<double>(entry.*kSeriesFields[s]), gapBefore[s]});
+      gapBefore[s] = false;
     }
-    silentBefore = false;
   }
 }
 

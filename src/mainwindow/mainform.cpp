@@ -471,8 +471,18 @@ void TMainForm::MainTimerTimer() {
   core_.MainTimerTimer();
   // What the link is doing, in plain words, in place of the notice line while it waits.
   const std::string status = core_.Reconnect.StatusText();
-  const QString text = status.empty() ? QString::fromUtf8(kMakerNotice) : FromUtf8(status);
-  if (shownOnce_ && StatusPanel0->text() != text) StatusPanel0->setText(text);
+  // A recording that fails outranks everything else the panel could say.
+  const std::optional<RecordProblem>& problem = core_.Records.Problem();
+  const QString text = problem           ? FromUtf8(RecordProblemText(*problem))
+                       : status.empty() ? QString::fromUtf8(kMakerNotice)
+                                         : FromUtf8(status);
+  if (shownOnce_ && StatusPanel0->text() != text) {
+    StatusPanel0->setText(text);
+    StatusPanel0->setAccessibleName(text);
+  }
+  // Attention once when rows stop going to disk; again only after they went again.
+  if (problem.has_value() && !recordProblemShown_) QApplication::alert(this);
+  recordProblemShown_ = problem.has_value();
   const QString broker = FromUtf8(core_.PublishStatusText());
   if (StatusPanelBroker->text() != broker) {
     StatusPanelBroker->setText(broker);
@@ -490,6 +500,7 @@ void TMainForm::UpdateHeatStress() {
     const MeasurementRecord& live = core_.Measurements.LiveRecord;
     text = FromUtf8(HeatLevelName(*level)) + ' ' + HeatIndex->currentText() + ' ' +
            FromUtf8(FormatFixed(SelectedWbgt(live, core_.HeatSettings), 1)) + QString::fromUtf8(" ℃");
+  
     const Rgb bg = HeatLevelBackground(*level);
     const Rgb fg = HeatLevelText(*level);
     background = QColor(bg.R, bg.G, bg.B);

@@ -107,6 +107,7 @@ class TMainForm : public QMainWindow {
   std::array<QLabel*, 7> readouts_{};
   ChartSeriesPoints points_;
   bool shownOnce_ = false;
+  bool recordProblemShown_ = false;
 };
 
 }  // namespace orb

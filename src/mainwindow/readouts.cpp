@@ -15,12 +15,15 @@ const std::array<ReadoutLayout, 7> kReadouts = {{
 }};
 
 std::string ReadoutText(const ReadoutLayout& readout, const MeasurementRecord& record) {
+  if (!record.Has(readout.Field)) return kMissingValueText;
   return FormatFixed(static_cast<double>(record.*readout.Field), 1) + " " + readout.Unit;
 }
 
 std::string SensorStatusText(const MeasurementRecord& record) {
-  return "Sensor Model " + FormatFixed(static_cast<double>(record.SensorModel), 2) + " | Ver. " +
-         FormatFixed(static_cast<double>(record.SensorVersion), 2);
+  auto value = [&](float MeasurementRecord::*field) {
+    return record.Has(field) ? FormatFixed(static_cast<double>(record.*field), 2) : std::string(kMissingValueText);
+  };
+  return "Sensor Model " + value(&MeasurementRecord::SensorModel) + " | Ver. " + value(&MeasurementRecord::SensorVersion);
 }
 
 }  // namespace orb

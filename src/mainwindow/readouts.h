@@ -22,7 +22,7 @@ struct ReadoutLayout {
 // In the order UpdateDisplay sets them.
 extern const std::array<ReadoutLayout, 7> kReadouts;
 
-// "%1.1f" of the field, a blank, the unit: "-3.4 ℃", "45.2 %".
+// "%1.1f" of the field, a blank, the unit: "-3.4 ℃", "45.2 %"; "---" without a measurement.
 std::string ReadoutText(const ReadoutLayout& readout, const MeasurementRecord& record);
 
 // "Sensor Model %1.2f | Ver. %1.2f".

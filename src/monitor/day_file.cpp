@@ -1,13 +1,17 @@
 #include "monitor/day_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <exception>
 #include <fstream>
+#include <limits>
+#include <system_error>
 
 #include "common/ansifile.h"
 #include "common/numtext.h"
 #include "monitor/record_files.h"
+#include "polling/measurement.h"
 
 namespace orb {
 namespace {
@@ -71,11 +75,107 @@ std::optional<DayCount> ParseRowTime(std::string_view text) {
   }
 }
 
-std::optional<double> FiniteNumber(std::string_view text) {
+// The main quantities' fields in the record, in MainQuantity order, for their plausible ranges.
+constexpr std::array<float MeasurementRecord::*, kMainQuantityCount> kMainFields = {
+    &MeasurementRecord::AirTemp,     &MeasurementRecord::Humidity,    &MeasurementRecord::GlobeTemp,
+    &MeasurementRecord::WbgtOutdoor, &MeasurementRecord::WbgtIndoor,  &MeasurementRecord::AbsHumidity,
+    &MeasurementRecord::DewPoint};
+
+std::optional<double> PlausibleNumber(std::string_view text, std::size_t quantity) {
   const std::optional<double> value = ParseNumber(text);
-  if (!value || !std::isfinite(*value)) return std::nullopt;
+  if (!value || !Plausible(kMainFields[quantity], *value)) return std::nullopt;
   return value;
 }
+
+const std::array<std::string, 4>& HeaderLinesInFile() {
+  // The header lines as they stand in the file, compared before any conversion.
+  static const std::array<std::string, 4> kHeaders = [] {
+    const auto& s = MinuteHeaderPair(RecordLayout::Short);
+    const auto& l = MinuteHeaderPair(RecordLayout::Long);
+    return std::array<std::string, 4>{Utf8ToCp932(s[0]), Utf8ToCp932(s[1]), Utf8ToCp932(l[0]), Utf8ToCp932(l[1])};
+  }();
+  return kHeaders;
+}
+
+const RowShape* HeaderShape(std::string_view line) {
+  const auto& headers = HeaderLinesInFile();
+  if (line == headers[0] || line == headers[1]) return &kShortShape;
+  if (line == headers[2] || line == headers[3]) return &kLongShape;
+  return nullptr;
+}
+
+const RowShape* ShapeOfFieldCount(std::size_t count) {
+  if (count == kShortShape.FieldCount) return &kShortShape;
+  if (count == kLongShape.FieldCount) return &kLongShape;
+  return nullptr;
+}
+
+// Lines in, minutes out: one parser whether the bytes are in memory or read in blocks.
+class DayFileParser {
+ public:
+  explicit DayFileParser(std::optional<DayCount> day) : day_(day) {}
+
+  // terminated: the line ended in a line break. The file's last line without one is a row that
+  // a crash or a full disk cut short, however whole it may look.
+  void Line(std::string_view line, bool terminated) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (const RowShape* header = HeaderShape(line)) {
+      shape_ = header;
+      ++contents_.HeaderLines;
+      return;
+    }
+    if (!terminated) {
+      ++contents_.SkippedLines;
+      return;
+    }
+    // Rows are plain ASCII, so they are read without converting from CP932.
+    const std::size_t count = SplitFields(line, fields_.data(), fields_.size());
+    const RowShape* rowShape = ShapeOfFieldCount(count);
+    // A row cut off by a crash lacks fields or the comma after its last value.
+    if (rowShape == nullptr || !fields_[count - 1].empty()) {
+      ++contents_.SkippedLines;
+      return;
+    }
+    const std::optional<DayCount> time = ParseRowTime(fields_[0]);
+    if (!time || (day_ && DayOf(*time) != *day_)) {
+      ++contents_.SkippedLines;
+      return;
+    }
+    DayFileMinute minute;
+    minute.Time = *time;
+    for (std::size_t q = 0; q < kMainQuantityCount; ++q) {
+      const std::size_t at = 1 + 3 * rowShape->Positions[q];
+      if (fields_[at].empty() && fields_[at + 1].empty() && fields_[at + 2].empty()) {
+        // No measurement of this quantity in the minute.
+        minute.Average[q] = minute.Maximum[q] = minute.Minimum[q] = std::numeric_limits<double>::quiet_NaN();
+        continue;
+      }
+      const std::optional<double> avg = PlausibleNumber(fields_[at], q);
+      const std::optional<double> max = PlausibleNumber(fields_[at + 1], q);
+      const std::optional<double> min = PlausibleNumber(fields_[at + 2], q);
+      if (!avg || !max || !min) {
+        ++contents_.SkippedLines;
+        return;
+      }
+      minute.Average[q] = *avg;
+      minute.Maximum[q] = *max;
+      minute.Minimum[q] = *min;
+    }
+    if (shape_ != nullptr && shape_ != rowShape) ++contents_.MismatchedRows;
+    contents_.Minutes.push_back(minute);
+  }
+
+  // A line too long to be a row, seen only in part.
+  void OverlongLine() { ++contents_.SkippedLines; }
+
+  DayFileContents Take() { return std::move(contents_); }
+
+ private:
+  std::optional<DayCount> day_;
+  const RowShape* shape_ = nullptr;  // of the last header pair, if any
+  std::array<std::string_view, kLongShape.FieldCount> fields_;
+  DayFileContents contents_;
+};
 
 }  // namespace
 
@@ -90,83 +190,103 @@ int MinuteOfDay(DayCount time) {
   return static_cast<int>(inDay < 0 ? inDay + 1440 : inDay);
 }
 
-DayFileContents ParseDayFile(std::string_view bytes, std::optional<DayCount> day) {
-  // The header lines as they stand in the file, compared before any conversion.
-  static const std::array<std::string, 4> kHeaders = [] {
-    const auto& s = MinuteHeaderPair(RecordLayout::Short);
-    const auto& l = MinuteHeaderPair(RecordLayout::Long);
-    return std::array<std::string, 4>{Utf8ToCp932(s[0]), Utf8ToCp932(s[1]), Utf8ToCp932(l[0]), Utf8ToCp932(l[1])};
-  }();
-  constexpr std::size_t kMaxFields = kLongShape.FieldCount;
+bool DayFileMinute::Has(MainQuantity q) const { return !std::isnan(Value(q)); }
 
-  DayFileContents contents;
-  contents.Minutes.reserve(bytes.size() / 160 + 1);
-  const RowShape* shape = nullptr;  // unknown until a header pair or a row tells
-  std::array<std::string_view, kMaxFields> fields;
+std::optional<double> DayFileMinute::ValueIf(MainQuantity q) const {
+  if (!Has(q)) return std::nullopt;
+  return Value(q);
+}
+
+DayFileContents ParseDayFile(std::string_view bytes, std::optional<DayCount> day) {
+  DayFileParser parser(day);
   std::size_t start = 0;
   while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    if (end == std::string_view::npos) end = bytes.size();
-    std::string_view line = bytes.substr(start, end - start);
+    const std::size_t end = bytes.find('\n', start);
+    const bool terminated = end != std::string_view::npos;
+    const std::string_view line = bytes.substr(start, (terminated ? end : bytes.size()) - start);
+    if (line.size() > kMaxDayFileLine) parser.OverlongLine();
+    else parser.Line(line, terminated);
+    if (!terminated) break;
     start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-    if (line == kHeaders[0] || line == kHeaders[1]) {
-      shape = &kShortShape;
-      ++contents.HeaderLines;
-      continue;
-    }
-    if (line == kHeaders[2] || line == kHeaders[3]) {
-      shape = &kLongShape;
-      ++contents.HeaderLines;
-      continue;
-    }
-    // Rows are plain ASCII, so they are read without converting from CP932.
-    const std::size_t count = SplitFields(line, fields.data(), fields.size());
-    const RowShape* rowShape = shape;
-    if (rowShape == nullptr) rowShape = count == kShortShape.FieldCount ? &kShortShape : &kLongShape;
-    // A row cut off by a crash lacks fields or the comma after its last value.
-    if (count != rowShape->FieldCount || !fields[count - 1].empty()) {
-      ++contents.SkippedLines;
-      continue;
-    }
-    const std::optional<DayCount> time = ParseRowTime(fields[0]);
-    if (!time || (day && DayOf(*time) != *day)) {
-      ++contents.SkippedLines;
-      continue;
-    }
-    DayFileMinute minute;
-    minute.Time = *time;
-    bool good = true;
-    for (std::size_t q = 0; q < kMainQuantityCount && good; ++q) {
-      const std::size_t at = 1 + 3 * rowShape->Positions[q];
-      const std::optional<double> avg = FiniteNumber(fields[at]);
-      const std::optional<double> max = FiniteNumber(fields[at + 1]);
-      const std::optional<double> min = FiniteNumber(fields[at + 2]);
-      good = avg && max && min;
-      if (good) {
-        minute.Average[q] = *avg;
-        minute.Maximum[q] = *max;
-        minute.Minimum[q] = *min;
-      }
-    }
-    if (!good) {
-      ++contents.SkippedLines;
-      continue;
-    }
-    contents.Minutes.push_back(minute);
   }
-  return contents;
+  return parser.Take();
 }
 
 DayFileContents ReadDayFile(const std::filesystem::path& path, std::optional<DayCount> day) {
+  // Only a plain file: opening a FIFO would wait for a writer, and a device such as /dev/zero
+  // never ends.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return {};
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  // In blocks rather than a character at a time: a long-layout day is over a megabyte.
-  std::string bytes;
-  char block[1 << 16];
-  while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<std::size_t>(in.gcount()));
-  return ParseDayFile(bytes, day);
+  DayFileParser parser(day);
+  // In blocks; a line is kept only while it may still be a row, so memory stays flat whatever
+  // the file holds.
+  std::string line;
+  bool overlong = false;
+  std::vector<char> block(1 << 16);
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+    const std::string_view chunk(block.data(), static_cast<std::size_t>(in.gcount()));
+    std::size_t start = 0;
+    while (start < chunk.size()) {
+      const std::size_t end = chunk.find('\n', start);
+      const std::string_view piece = chunk.substr(start, (end == std::string_view::npos ? chunk.size() : end) - start);
+      if (!overlong) {
+        if (line.size() + piece.size() > kMaxDayFileLine) {
+          overlong = true;
+          line.clear();
+        } else {
+          line.append(piece);
+        }
+      }
+      if (end == std::string_view::npos) break;
+      if (overlong) parser.OverlongLine();
+      else parser.Line(line, true);
+      line.clear();
+      overlong = false;
+      start = end + 1;
+    }
+  }
+  if (overlong) parser.OverlongLine();
+  else if (!line.empty()) parser.Line(line, false);
+  return parser.Take();
+}
+
+std::optional<RecordLayout> LastLayoutOfDayFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const std::streamoff size = in.tellg();
+  // The last lines are enough: the last row, or the header pair just written. A file whose
+  // end is garbage gives nothing, and the recorder then writes its header pair again.
+  const std::streamoff tail = std::min<std::streamoff>(size, 64 * 1024);
+  std::string bytes(static_cast<std::size_t>(tail), '\0');
+  in.seekg(size - tail);
+  if (!in.read(bytes.data(), tail)) return std::nullopt;
+  std::string_view rest(bytes);
+  if (tail < size) {
+    // The first line in the tail may be cut; drop it.
+    const std::size_t first = rest.find('\n');
+    rest = first == std::string_view::npos ? std::string_view() : rest.substr(first + 1);
+  }
+  // A last line without its line break is a cut row, whatever it looks like.
+  const std::size_t lastBreak = rest.rfind('\n');
+  rest = lastBreak == std::string_view::npos ? std::string_view() : rest.substr(0, lastBreak + 1);
+  std::array<std::string_view, kLongShape.FieldCount> fields;
+  while (!rest.empty()) {
+    if (rest.back() == '\n') rest.remove_suffix(1);
+    const std::size_t at = rest.rfind('\n');
+    std::string_view line = at == std::string_view::npos ? rest : rest.substr(at + 1);
+    rest = at == std::string_view::npos ? std::string_view() : rest.substr(0, at + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (const RowShape* header = HeaderShape(line)) return header == &kLongShape ? RecordLayout::Long : RecordLayout::Short;
+    const std::size_t count = SplitFields(line, fields.data(), fields.size());
+    const RowShape* shape = ShapeOfFieldCount(count);
+    if (shape != nullptr && fields[count - 1].empty() && ParseRowTime(fields[0]))
+      return shape == &kLongShape ? RecordLayout::Long : RecordLayout::Short;
+  }
+  return std::nullopt;
 }
 
 }  // namespace orb

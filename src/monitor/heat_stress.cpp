@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/datetime.h"
 #include "common/inifile.h"
 #include "common/numtext.h"
 #include "monitor/day_file.h"
@@ -100,46 +101,85 @@ double SelectedWbgt(const MeasurementRecord& record, const HeatStressSettings& s
   return static_cast<double>(settings.UseIndoor ? record.WbgtIndoor : record.WbgtOutdoor);
 }
 
+std::optional<double> MeasuredWbgt(const MeasurementRecord& record, const HeatStressSettings& settings) {
+  if (!record.Has(settings.UseIndoor ? &MeasurementRecord::WbgtIndoor : &MeasurementRecord::WbgtOutdoor))
+    return std::nullopt;
+  return SelectedWbgt(record, settings);
+}
+
 HeatLevel LevelOf(double wbgt, const HeatStressSettings& settings) {
   for (std::size_t i = 0; i < kLevelsAbove.size(); ++i)
     if (wbgt >= settings.Thresholds[i]) return kLevelsAbove[i];
   return HeatLevel::AlmostSafe;
 }
 
-void ExposureCounter::AddMinute(DayCount minuteTime, double avgWbgt, double avgAirTemp) {
+namespace {
+
+long long DayOfMinute(long long minute) { return minute >= 0 ? minute / 1440 : (minute - 1439) / 1440; }
+
+}  // namespace
+
+void ExposureCounter::StartDay(long long minute) {
+  hasDay_ = true;
+  day_ = DayOfMinute(minute);
+  continuous_ = 0;
+  today_ = 0;
+}
+
+void ExposureCounter::AddMinute(DayCount minuteTime, std::optional<double> avgWbgt, std::optional<double> avgAirTemp) {
   const long long minute = MinuteNumber(minuteTime);
   if (hasLast_ && minute <= lastMinute_) return;
-  const auto day = [](long long m) { return m >= 0 ? m / 1440 : (m - 1439) / 1440; };
-  if (!hasLast_ || day(minute) != day(lastMinute_)) {
-    continuous_ = 0;
-    today_ = 0;
-  } else if (minute - lastMinute_ > 1) {
-    // A minute without a row is a minute nobody can vouch for: the run is broken.
-    continuous_ = 0;
-  }
+  if (!hasDay_ || DayOfMinute(minute) != day_) StartDay(minute);
   hasLast_ = true;
   lastMinute_ = minute;
-  const bool hot = avgWbgt >= kHotWbgt || avgAirTemp >= kHotAirTemp;
+  const bool hot = (avgWbgt && *avgWbgt >= kHotWbgt) || (avgAirTemp && *avgAirTemp >= kHotAirTemp);
+  const bool cool = !hot && avgWbgt && avgAirTemp;
   if (hot) {
+    if (continuous_ > 0 && minute - lastHotMinute_ - 1 > kMaxGapMinutes) continuous_ = 0;
+    if (continuous_ == 0) runStart_ = minute;
     ++continuous_;
     ++today_;
-  } else {
+    lastHotMinute_ = minute;
+  } else if (cool) {
     continuous_ = 0;
   }
+}
+
+void ExposureCounter::AdvanceTo(DayCount now) {
+  const long long minute = MinuteNumber(now);
+  if (hasDay_ && DayOfMinute(minute) > day_) StartDay(minute);
+  if (continuous_ > 0 && minute - lastHotMinute_ - 1 > kMaxGapMinutes) continuous_ = 0;
 }
 
 void ExposureCounter::Reset() { *this = ExposureCounter(); }
 
 std::string ExposureCounter::Text() const {
-  return "28以上 連続 " + HoursMinutes(continuous_) + " / 本日 " + HoursMinutes(today_);
+  return "WBGT28/気温31以上 連続 " + HoursMinutes(continuous_) + " / 本日 " + HoursMinutes(today_);
 }
 
-int RebuildExposureFromDayFile(const std::filesystem::path& path, ExposureCounter& counter, bool useIndoor) {
-  const DayFileContents contents = ReadDayFile(path);
+int RebuildExposureFromDayFile(const std::filesystem::path& path, ExposureCounter& counter, bool useIndoor,
+                               DayCount now, const std::function<void(const std::string&)>& log) {
+  const DayFileContents contents = ReadDayFile(path, DayOf(now));
   const MainQuantity wbgt = useIndoor ? MainQuantity::WbgtIndoor : MainQuantity::WbgtOutdoor;
-  for (const DayFileMinute& minute : contents.Minutes)
-    counter.AddMinute(minute.Time, minute.Value(wbgt), minute.Value(MainQuantity::AirTemp));
-  return static_cast<int>(contents.Minutes.size());
+  const long long nowMinute = MinuteNumber(now);
+  int fed = 0;
+  int later = 0;
+  DayCount firstLater = 0;
+  for (const DayFileMinute& minute : contents.Minutes) {
+    // A row from the future would stop every real minute after it from counting today.
+    if (MinuteNumber(minute.Time) > nowMinute) {
+      if (later++ == 0) firstLater = minute.Time;
+      continue;
+    }
+    counter.AddMinute(minute.Time, minute.ValueIf(wbgt), minute.ValueIf(MainQuantity::AirTemp));
+    ++fed;
+  }
+  if (later > 0 && log) {
+    log("今日の記録に現在より後の時刻の行があります (" + std::to_string(later) + " 行、最初は " +
+        FormatDateTime("hh:nn", firstLater) + "): 暑さの集計には入れません");
+  }
+  counter.AdvanceTo(now);
+  return fed;
 }
 
 bool HeatAlert::Update(HeatLevel level, bool continuousLimit, bool dailyLimit) {

@@ -29,6 +29,13 @@ constexpr std::array<float MeasurementRecord::*, 7> kShortFields = {
     &MeasurementRecord::DewPoint,
 };
 
+// A second in which the sensor was silent, or a value it did not measure, is an empty field:
+// the time stays in the file, nothing stands for a value that was not there.
+template <typename T>
+bool Measured(const MeasurementRecord& entry, T MeasurementRecord::*field) {
+  return entry.Measuring != 0 && entry.Has(field);
+}
+
 // Entries 1023 down to 1, oldest first; never-filled entries (Time 0) and the newest are left out.
 template <typename RowOf>
 void AppendHistoryRows(const SampleHistoryBuffer& history, std::vector<std::string>& lines, RowOf rowOf) {
@@ -58,6 +65,7 @@ std::vector<std::string> HistoryLinesFull(const SampleHistoryBuffer& history) {
     for (const AccumulatedQuantity& q : kAccumulatedQuantities) {
       std::visit(
           [&](auto member) {
+            if (!Measured(entry, member)) return;
             const auto value = entry.*member;
             if constexpr (std::is_integral_v<decltype(value)>) {
               line += FormatInt(value);
@@ -76,7 +84,7 @@ std::vector<std::string> HistoryLinesShort(const SampleHistoryBuffer& history) {
   std::vector<std::string> lines{kShortHeaderLine, kShortUnitLine};
   AppendHistoryRows(history, lines, [](const MeasurementRecord& entry, std::string& line) {
     for (float MeasurementRecord::*field : kShortFields) {
-      line += FormatGeneral(static_cast<double>(entry.*field));
+      if (Measured(entry, field)) line += FormatGeneral(static_cast<double>(entry.*field));
       line += ',';
     }
   });

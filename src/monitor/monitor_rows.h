@@ -15,7 +15,9 @@ struct MonitorRow {
   std::string Value;
 };
 
-// Row 0 the header ("Name", "Data"), rows 11 and 19 separators, the rest one field each.
-std::array<MonitorRow, kMonitorRowCount> MonitorListRows(const MeasurementRecord& live);
+// Row 0 the header ("Name", "Data"), rows 11 and 19 separators, the rest one field each. A field
+// without a measurement reads "---"; so does every field while the values are not current (the
+// sensor silent, the port being reopened).
+std::array<MonitorRow, kMonitorRowCount> MonitorListRows(const MeasurementRecord& live, bool current);
 
 }  // namespace orb

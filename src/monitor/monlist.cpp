@@ -115,7 +115,7 @@ TMonForm::~TMonForm() {
 }
 
 void TMonForm::FillGrid() {
-  const auto rows = MonitorListRows(core_.Measurements.LiveRecord);
+  const auto rows = MonitorListRows(core_.Measurements.LiveRecord, core_.LiveValuesCurrent());
   SGList->setRowCount(static_cast<int>(rows.size()));
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const MonitorRow& row = rows[static_cast<std::size_t>(r)];

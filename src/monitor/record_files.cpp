@@ -1,11 +1,15 @@
 #include "monitor/record_files.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <system_error>
 
 #include "common/ansifile.h"
 #include "common/clock.h"
+#include "common/filewrite.h"
 #include "common/numtext.h"
+#include "monitor/day_file.h"
 #include "monitor/statistics.h"
 
 #ifdef _WIN32
@@ -14,8 +18,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 #endif
 
 namespace orb {
@@ -47,9 +49,30 @@ constexpr std::array<float MeasurementRecord::*, 7> kSecondFields = {
     &MeasurementRecord::DewPoint,
 };
 
+// A quantity without a measurement leaves its field empty.
 void AppendGeneral(std::string& row, const AccumulatedQuantity& q, const MeasurementRecord& record) {
-  std::visit([&](auto member) { row += FormatGeneral(static_cast<double>(record.*member)); }, q.Field);
+  std::visit(
+      [&](auto member) {
+        if (record.Has(member)) row += FormatGeneral(static_cast<double>(record.*member));
+      },
+      q.Field);
   row += ',';
+}
+
+std::string Reason(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+void SetError(std::string* error, const std::string& text) {
+  if (error != nullptr) *error = text;
+}
+
+// The lines to write: the header first when the file begins here, unless the lines already
+// begin with it.
+std::vector<std::string> WithHeader(const std::vector<std::string>& headerIfNew, const std::vector<std::string>& lines) {
+  if (lines.size() >= headerIfNew.size() && std::equal(headerIfNew.begin(), headerIfNew.end(), lines.begin()))
+    return lines;
+  std::vector<std::string> all = headerIfNew;
+  all.insert(all.end(), lines.begin(), lines.end());
+  return all;
 }
 
 std::string JoinLines(const std::vector<std::string>& lines) {
@@ -64,16 +87,27 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 #ifdef _WIN32
 
 bool AppendBytes(const std::filesystem::path& path, const std::vector<std::string>& headerIfNew,
-                 const std::vector<std::string>& lines) {
+                 const std::vector<std::string>& lines, std::string* error) {
   std::error_code ec;
   const bool existed = std::filesystem::exists(path, ec);
-  if (ec) return false;
+  if (ec) {
+    SetError(error, ec.message());
+    return false;
+  }
   // An empty file counts as new, so that it gets its header (see the POSIX branch).
-  const bool startsFile = !existed || std::filesystem::file_size(path, ec) == 0;
+  const std::uintmax_t size = existed ? std::filesystem::file_size(path, ec) : 0;
+  if (ec) {
+    SetError(error, ec.message());
+    return false;
+  }
+  const bool startsFile = size == 0;
   std::string prefix;
   if (!startsFile) {
     FILE* in = _wfopen(path.c_str(), L"rb");
-    if (in == nullptr) return false;
+    if (in == nullptr) {
+      SetError(error, Reason(errno));
+      return false;
+    }
     if (std::fseek(in, -1, SEEK_END) == 0) {
       const int last = std::fgetc(in);
       if (last == '\r') prefix = "\n";
@@ -81,27 +115,36 @@ bool AppendBytes(const std::filesystem::path& path, const std::vector<std::strin
     }
     std::fclose(in);
   }
-  std::vector<std::string> all;
-  if (startsFile) all = headerIfNew;
-  all.insert(all.end(), lines.begin(), lines.end());
-  const std::string bytes = prefix + Utf8ToCp932(JoinLines(all));
+  const std::string bytes = prefix + Utf8ToCp932(JoinLines(startsFile ? WithHeader(headerIfNew, lines) : lines));
   FILE* out = _wfopen(path.c_str(), L"ab");
-  if (out == nullptr) return false;
+  if (out == nullptr) {
+    SetError(error, Reason(errno));
+    return false;
+  }
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  const int writeError = errno;
   const bool closed = std::fclose(out) == 0;
-  if (!existed && !written) std::filesystem::remove(path, ec);
-  return written && closed;
+  if (!(written && closed)) {
+    SetError(error, Reason(written ? errno : writeError));
+    // The file ends in whole rows again: what part of the row got out is cut back.
+    if (!existed) std::filesystem::remove(path, ec);
+    else std::filesystem::resize_file(path, size, ec);
+    return false;
+  }
+  return true;
 }
 
 #else
 
-bool WriteFully(int fd, const std::string& bytes) {
+// Writes everything or reports the error; how much got out is left in written.
+bool WriteFully(int fd, const std::string& bytes, int& error) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     const ssize_t n = ::write(fd, data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
+      error = errno;
       return false;
     }
     data += n;
@@ -111,24 +154,42 @@ bool WriteFully(int fd, const std::string& bytes) {
 }
 
 bool AppendBytes(const std::filesystem::path& path, const std::vector<std::string>& headerIfNew,
-                 const std::vector<std::string>& lines) {
+                 const std::vector<std::string>& lines, std::string* error) {
   bool created = false;
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     // Only a file that is not there is begun anew; any other failure leaves the file alone.
-    if (errno != ENOENT) return false;
+    if (errno != ENOENT) {
+      SetError(error, Reason(errno));
+      return false;
+    }
     fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      SetError(error, Reason(errno));
+      return false;
+    }
     created = true;
   }
   std::string bytes;
   // An empty file counts as new: a crash between creating a day file and writing its first
   // lines must not leave it without its header for the rest of the day.
   bool startsFile = created;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    SetError(error, Reason(errno));
+    ::close(fd);
+    return false;
+  }
+  // Only a plain file takes rows: a FIFO or a device in its place would block or swallow them.
+  if (!S_ISREG(st.st_mode)) {
+    SetError(error, Reason(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    ::close(fd);
+    return false;
+  }
   if (!created) {
-    struct stat st {};
     char last = '\n';
-    if (::fstat(fd, &st) != 0 || (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1)) {
+    if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) {
+      SetError(error, Reason(errno));
       ::close(fd);
       return false;
     }
@@ -138,22 +199,26 @@ bool AppendBytes(const std::filesystem::path& path, const std::vector<std::strin
     else if (last != '\n') bytes = "\r\n";
   }
   try {
-    if (startsFile) {
-      std::vector<std::string> all = headerIfNew;
-      all.insert(all.end(), lines.begin(), lines.end());
-      bytes += Utf8ToCp932(JoinLines(all));
-    } else {
-      bytes += Utf8ToCp932(JoinLines(lines));
-    }
-  } catch (const std::exception&) {
+    bytes += Utf8ToCp932(JoinLines(startsFile ? WithHeader(headerIfNew, lines) : lines));
+  } catch (const std::exception& e) {
+    SetError(error, e.what());
     ::close(fd);
     if (created) ::unlink(path.c_str());
     return false;
   }
   // One write: the row reaches the operating system at once, with no buffer of ours in between.
-  const bool written = WriteFully(fd, bytes);
+  int writeError = 0;
+  const bool written = WriteFully(fd, bytes, writeError);
+  if (!written) {
+    SetError(error, Reason(writeError));
+    // A full disk can take part of a row: cut it back, so that the file ends in whole rows.
+    if (created) {
+      ::unlink(path.c_str());
+    } else if (::ftruncate(fd, st.st_size) != 0) {
+      SetError(error, Reason(writeError) + "; " + Reason(errno));
+    }
+  }
   ::close(fd);
-  if (created && !written) ::unlink(path.c_str());
   return written;
 }
 
@@ -188,17 +253,18 @@ std::string SecondRow(DayCount time, const MeasurementRecord& live) {
   std::string row = FormatDateTime("yyyy/mm/dd hh:nn.ss", time);
   row += ',';
   for (float MeasurementRecord::*field : kSecondFields) {
-    row += FormatFixed(static_cast<double>(live.*field), 1);
+    if (live.Has(field)) row += FormatFixed(static_cast<double>(live.*field), 1);
     row += ',';
   }
   return row;
 }
 
 bool AppendDayFileLines(const std::filesystem::path& path, const std::vector<std::string>& headerIfNew,
-                        const std::vector<std::string>& lines) {
+                        const std::vector<std::string>& lines, std::string* error) {
   try {
-    return AppendBytes(path, headerIfNew, lines);
-  } catch (const std::exception&) {
+    return AppendBytes(path, headerIfNew, lines, error);
+  } catch (const std::exception& e) {
+    SetError(error, e.what());
     return false;
   }
 }
@@ -219,9 +285,11 @@ std::filesystem::path Recorder::SecondFilePath(DayCount day) const {
   return RecordFolder() / ("RT_" + FormatDateTime("yyyymmdd", day) + ".csv");
 }
 
-void Recorder::EnsureRecordFolder() const {
-  std::error_code ignored;  // a folder that cannot be made fails the write after it, also ignored
-  std::filesystem::create_directories(RecordFolder(), ignored);
+std::optional<std::string> Recorder::EnsureRecordFolder() const {
+  std::error_code ec;
+  std::filesystem::create_directories(RecordFolder(), ec);
+  if (ec) return ec.message();
+  return std::nullopt;
 }
 
 void Recorder::RecordTick() {
@@ -231,27 +299,59 @@ void Recorder::RecordTick() {
 }
 
 void Recorder::WriteMinuteRecord() {
-  EnsureRecordFolder();
+  const std::optional<std::string> folderError = EnsureRecordFolder();
   if (!statistics_.ComputeMinuteStatistics()) return;
   if (OnMinuteStatistics) OnMinuteStatistics(clock_.Now(), statistics_.AverageRecord());
   const RecordLayout layout = maintenanceMode_ ? RecordLayout::Long : RecordLayout::Short;
   const std::filesystem::path path = MinuteFilePath(clock_.Now());
+  // The layout the file itself ends in, read once before the first row goes into it: after a
+  // restart the last rows may be long ones, and a short row must then bring its header pair.
+  if (path != layoutFile_) {
+    layoutFile_ = path;
+    fileLayout_ = LastLayoutOfDayFile(path);
+  }
   const std::array<std::string, 2>& header = MinuteHeaderPair(layout);
   std::vector<std::string> lines;
-  if (layout != lastLayout_) lines.assign(header.begin(), header.end());
+  if (fileLayout_ != layout) lines.assign(header.begin(), header.end());
   lines.push_back(MinuteRow(layout, clock_.Now(), statistics_.AverageRecord(), statistics_.MaximumRecord(),
                             statistics_.MinimumRecord()));
+  std::string error;
   // A row that cannot be written is lost; the minute is over all the same.
-  AppendDayFileLines(path, {header.begin(), header.end()}, lines);
+  if (AppendDayFileLines(path, {header.begin(), header.end()}, lines, &error)) {
+    fileLayout_ = layout;
+    Report(minuteProblem_, std::nullopt);
+  } else {
+    layoutFile_.clear();  // read the file again before the next row: the failure may have changed it
+    Report(minuteProblem_, folderError ? RecordProblem{RecordFolder(), *folderError} : RecordProblem{path, error});
+  }
   statistics_.ResetAccumulators();
   lastLayout_ = layout;
 }
 
 void Recorder::WriteSecondRecord() {
-  EnsureRecordFolder();
+  const std::optional<std::string> folderError = EnsureRecordFolder();
   if (store_.LiveRecord.Measuring == 0) return;
   const std::filesystem::path path = SecondFilePath(clock_.Now());
-  AppendDayFileLines(path, {SecondHeader()}, {SecondRow(clock_.Now(), store_.LiveRecord)});
+  std::string error;
+  if (AppendDayFileLines(path, {SecondHeader()}, {SecondRow(clock_.Now(), store_.LiveRecord)}, &error)) {
+    Report(secondProblem_, std::nullopt);
+  } else {
+    Report(secondProblem_, folderError ? RecordProblem{RecordFolder(), *folderError} : RecordProblem{path, error});
+  }
+}
+
+void Recorder::Report(std::optional<RecordProblem>& slot, std::optional<RecordProblem> problem) {
+  const bool wasFailing = Problem().has_value();
+  slot = std::move(problem);
+  if (Problem().has_value() != wasFailing && OnProblemChanged) OnProblemChanged(Problem());
+}
+
+const std::optional<RecordProblem>& Recorder::Problem() const {
+  return minuteProblem_ ? minuteProblem_ : secondProblem_;
+}
+
+std::string RecordProblemText(const RecordProblem& problem) {
+  return "記録できません: " + PathToUtf8(problem.File) + ": " + problem.Reason;
 }
 
 }  // namespace orb

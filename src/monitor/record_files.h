@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,22 @@ std::string MinuteRow(RecordLayout layout, DayCount time, const MeasurementRecor
 std::string SecondRow(DayCount time, const MeasurementRecord& live);
 
 // Appends the lines to a day file as a whole-file rewrite would leave it: headerIfNew first when
-// the file does not exist (or is empty), CR LF first when the file does not end in a line break. The bytes go
-// to the operating system in one write. A file that exists but cannot be opened for appending is
-// left as it is. Returns false when nothing could be written.
+// the file does not exist (or is empty) and the lines do not already begin with it, CR LF first
+// when the file does not end in a line break. The bytes go to the operating system in one write.
+// A file that exists but cannot be opened for appending, or is not a plain file, is left as it
+// is; a write that fails part-way is cut back, so that the file still ends in whole lines.
+// Returns false when nothing could be written, with the system's reason in error.
 bool AppendDayFileLines(const std::filesystem::path& path, const std::vector<std::string>& headerIfNew,
-                        const std::vector<std::string>& lines);
+                        const std::vector<std::string>& lines, std::string* error = nullptr);
+
+// A day file that could not be written, and the system's reason.
+struct RecordProblem {
+  std::filesystem::path File;
+  std::string Reason;
+  friend bool operator==(const RecordProblem&, const RecordProblem&) = default;
+};
+// "記録できません: <file>: <reason>"
+std::string RecordProblemText(const RecordProblem& problem);
 
 class Recorder {
  public:
@@ -47,6 +59,8 @@ class Recorder {
   bool SecRec = false;
   // Each minute's published statistics (the averages), whether or not its row could be written.
   std::function<void(DayCount minute, const MeasurementRecord& average)> OnMinuteStatistics;
+  // Called when writes begin to fail (with the problem) and when they work again (nothing).
+  std::function<void(const std::optional<RecordProblem>&)> OnProblemChanged;
 
   // Once a second: a sample into the statistics, a second row while SecRec is on, a minute row
   // when one is due.
@@ -55,12 +69,16 @@ class Recorder {
   void WriteSecondRecord();
 
   RecordLayout LastWrittenLayout() const { return lastLayout_; }
+  // While the last minute or second row could not be written: which file, and why.
+  const std::optional<RecordProblem>& Problem() const;
   std::filesystem::path RecordFolder() const { return folder_ / "Record"; }
   std::filesystem::path MinuteFilePath(DayCount day) const;
   std::filesystem::path SecondFilePath(DayCount day) const;
 
  private:
-  void EnsureRecordFolder() const;
+  // The system's reason when the folder can neither be found nor made.
+  std::optional<std::string> EnsureRecordFolder() const;
+  void Report(std::optional<RecordProblem>& slot, std::optional<RecordProblem> problem);
 
   const MeasurementStore& store_;
   StatisticsAccumulator& statistics_;
@@ -68,6 +86,11 @@ class Recorder {
   const bool& maintenanceMode_;
   std::filesystem::path folder_;
   RecordLayout lastLayout_ = RecordLayout::Short;
+  // The minute file whose last layout is known, and that layout (nothing: new, empty or unknown).
+  std::filesystem::path layoutFile_;
+  std::optional<RecordLayout> fileLayout_;
+  std::optional<RecordProblem> minuteProblem_;
+  std::optional<RecordProblem> secondProblem_;
 };
 
 }  // namespace orb

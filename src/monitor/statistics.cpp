@@ -52,11 +52,13 @@ void StatisticsAccumulator::AccumulateSample() {
     const AccumulatedQuantity& q = kAccumulatedQuantities[i];
     std::visit(
         [&](auto member) {
+          if (!live.Has(member)) return;
           const auto value = live.*member;
           sums_[i] += static_cast<double>(value);
-          // Strict comparisons: an equal value leaves the stored extreme as it is.
-          if (value > maxAccumulator_.*member) maxAccumulator_.*member = value;
-          if (value < minAccumulator_.*member) minAccumulator_.*member = value;
+          // The first valid sample sets both extremes, so that the reset values never stand for
+          // a measurement; after it, strict comparisons leave an equal extreme as it is.
+          if (counts_[i]++ == 0 || value > maxAccumulator_.*member) maxAccumulator_.*member = value;
+          if (counts_[i] == 1 || value < minAccumulator_.*member) minAccumulator_.*member = value;
         },
         q.Field);
   }
@@ -78,12 +80,24 @@ bool StatisticsAccumulator::MinuteDue() {
 }
 
 bool StatisticsAccumulator::ComputeMinuteStatistics() {
-  if (store_.LiveRecord.Measuring == 0 || sampleCount_ == 0) return false;
+  // The live flag is not asked: a minute with samples gets its row even when the sensor is
+  // silent at the very tick the row falls due.
+  if (sampleCount_ == 0) return false;
+  maximum_ = maxAccumulator_;
+  minimum_ = minAccumulator_;
+  std::uint32_t missing = 0;
   for (std::size_t i = 0; i < kAccumulatedCount; ++i) {
-    const double mean = sums_[i] / static_cast<double>(sampleCount_);
     std::visit(
         [&](auto member) {
           using T = std::remove_cvref_t<decltype(average_.*member)>;
+          if (counts_[i] == 0) {
+            missing |= R::FieldBit(member);
+            average_.*member = T{};
+            maximum_.*member = T{};
+            minimum_.*member = T{};
+            return;
+          }
+          const double mean = sums_[i] / static_cast<double>(counts_[i]);
           if constexpr (std::is_integral_v<T>) {
             average_.*member = static_cast<T>(std::trunc(mean));
           } else {
@@ -92,14 +106,14 @@ bool StatisticsAccumulator::ComputeMinuteStatistics() {
         },
         kAccumulatedQuantities[i].Field);
   }
-  maximum_ = maxAccumulator_;
-  minimum_ = minAccumulator_;
+  average_.Missing = maximum_.Missing = minimum_.Missing = missing;
   return true;
 }
 
 void StatisticsAccumulator::ResetAccumulators() {
   sampleCount_ = 0;
   sums_.fill(0.0);
+  counts_.fill(0);
   for (const AccumulatedQuantity& q : kAccumulatedQuantities) {
     std::visit(
         [&](auto member) {

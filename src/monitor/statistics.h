@@ -27,11 +27,14 @@ class StatisticsAccumulator {
  public:
   StatisticsAccumulator(const MeasurementStore& store, const Clock& clock);
 
-  // Adds the live values as one sample; nothing while the live record is not measuring.
+  // Adds the live values as one sample; nothing while the live record is not measuring. A
+  // missing quantity adds nothing to its own average and extremes.
   void AccumulateSample();
   // True at the first tick that falls in seconds 6 to 8 of a minute, false at every other tick.
   bool MinuteDue();
-  // Publishes averages and extremes; false (nothing changed) while not measuring or with no sample.
+  // Publishes averages and extremes of the samples since the last reset, whatever the sensor
+  // does at this tick; false (nothing changed) when there is no sample. A quantity without a
+  // valid sample is marked missing in all three records.
   bool ComputeMinuteStatistics();
   void ResetAccumulators();
 
@@ -46,6 +49,7 @@ class StatisticsAccumulator {
   const Clock& clock_;
   int sampleCount_ = 0;
   std::array<double, kAccumulatedCount> sums_{};
+  std::array<int, kAccumulatedCount> counts_{};  // valid samples of each quantity
   MeasurementRecord maxAccumulator_;
   MeasurementRecord minAccumulator_;
   MeasurementRecord average_;

@@ -37,9 +37,44 @@ struct MeasurementRecord {
   std::int32_t SystemState = 0;
   std::int32_t HardwareState = 0;
   std::int32_t SoftwareState = 0;
+  // One bit per value field, in the order above (AirTemp bit 0 ... SoftwareState bit 25): set
+  // while the field holds no measurement (never received, a value that did not convert or lies
+  // outside its plausible range, or no longer fresh). The field's number is then meaningless and
+  // is shown, written and published as missing.
+  std::uint32_t Missing = 0;
+
+  template <typename T>
+  bool Has(T MeasurementRecord::*field) const {
+    return (Missing & FieldBit(field)) == 0;
+  }
+  template <typename T>
+  void SetMissing(T MeasurementRecord::*field, bool missing) {
+    if (missing) Missing |= FieldBit(field);
+    else Missing &= ~FieldBit(field);
+  }
+  // The bit of a value field: every value field is four bytes and they follow one another.
+  template <typename T>
+  static std::uint32_t FieldBit(T MeasurementRecord::*field) {
+    static_assert(sizeof(T) == sizeof(float));
+    static const MeasurementRecord probe{};
+    const auto at = reinterpret_cast<const char*>(&(probe.*field)) - reinterpret_cast<const char*>(&probe.AirTemp);
+    return std::uint32_t{1} << (static_cast<std::size_t>(at) / sizeof(float));
+  }
 
   bool operator==(const MeasurementRecord&) const = default;
 };
+
+inline constexpr std::uint32_t kAllFieldsMissing = (std::uint32_t{1} << 26) - 1;
+// How a value that is not there reads on screen.
+inline constexpr const char* kMissingValueText = "---";
+
+// Whether a value can be a measurement of the field at all: the sensor's range with a margin.
+// Air-side temperatures -50 to 100 (dew point down to -90), globe temperatures -50 to 120,
+// WBGT and wet bulb -50 to 100, the globe difference -100 to 100, relative humidity 0 to 105,
+// absolute humidity 0 to 200 g/kg, CPU load 0 to 100, supply voltage 0 to 50 V, A/D rate 0 to
+// 10^6; model, version and state words any finite value. Non-finite values never.
+bool Plausible(float MeasurementRecord::*field, double value);
+bool Plausible(std::int32_t MeasurementRecord::*field, double value);
 
 inline constexpr std::size_t kHistorySize = 1024;
 

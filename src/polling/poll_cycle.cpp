@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -70,38 +71,85 @@ std::optional<std::int32_t> ParseTruncatedInt(std::string_view text) {
   return static_cast<std::int32_t>(whole);
 }
 
-// Converts the text into the field; a value that does not convert leaves the field as it was.
-void Store(MeasurementRecord& record, const Field& field, std::string_view text) {
-  if (const auto* single = std::get_if<SingleField>(&field)) {
-    if (const std::optional<float> value = ParseSingle(text)) record.*(*single) = *value;
-  } else if (const auto* integer = std::get_if<IntegerField>(&field)) {
-    if (const std::optional<std::int32_t> value = ParseTruncatedInt(text)) record.*(*integer) = *value;
-  }
+std::uint32_t BitOf(const Field& field) {
+  if (const auto* single = std::get_if<SingleField>(&field)) return MeasurementRecord::FieldBit(*single);
+  if (const auto* integer = std::get_if<IntegerField>(&field)) return MeasurementRecord::FieldBit(*integer);
+  return 0;
 }
+
+// Converts the text into the field. A value that does not convert, or lies outside what the
+// quantity can be, leaves the field as it was and returns false: the field is then missing.
+bool Store(MeasurementRecord& record, const Field& field, std::string_view text) {
+  if (const auto* single = std::get_if<SingleField>(&field)) {
+    const std::optional<float> value = ParseSingle(text);
+    if (!value || !Plausible(*single, static_cast<double>(*value))) return false;
+    record.*(*single) = *value;
+  } else if (const auto* integer = std::get_if<IntegerField>(&field)) {
+    const std::optional<std::int32_t> value = ParseTruncatedInt(text);
+    if (!value || !Plausible(*integer, static_cast<double>(*value))) return false;
+    record.*(*integer) = *value;
+  }
+  return true;
+}
+
+constexpr double kNever = -std::numeric_limits<double>::infinity();
+constexpr std::size_t kLastPolledIndex = 25;
 
 }  // namespace
 
 PollCycle::PollCycle(LinkController& link, RegisterTransactions& transactions, MeasurementStore& store,
                      const Clock& clock)
-    : link_(link), transactions_(transactions), store_(store), clock_(clock) {}
+    : link_(link), transactions_(transactions), store_(store), clock_(clock), resumedAt_(kNever),
+      lastReplyAt_(kNever) {
+  heardAt_.fill(kNever);
+  // Nothing has been heard yet: no field holds a measurement.
+  store_.LiveRecord.Missing = kAllFieldsMissing;
+}
 
 void PollCycle::MainTimerTimer() {
   if (!link_.Connected() || PollEnabled != 1) {
     store_.LiveRecord.Measuring = 0;
+    running_ = false;
     return;
   }
+  if (!running_) {
+    // A start, a reconnection or the end of a write: nothing heard before counts any more.
+    running_ = true;
+    resumedAt_ = clock_.Now();
+    heardAt_.fill(kNever);
+    lastReplyAt_ = kNever;
+  }
   PollStep();
-  store_.LiveRecord.Measuring = SensorAnswering() ? 1 : 0;
+  RefreshMissing();
+  store_.LiveRecord.Measuring = Measured() ? 1 : 0;
   pushCounter_ = (pushCounter_ + 1) % kGroupCount;
   if (pushCounter_ != 0) return;
   PushHistory(store_, clock_, store_.LiveRecord.Measuring);
   if (UpdateDisplay) UpdateDisplay();
 }
 
-bool PollCycle::SensorAnswering() const {
+bool PollCycle::Fresh(double arrivedAt) const {
   // Compared in whole milliseconds, so that day-count rounding cannot move the edge.
-  const double ageMs = std::round((clock_.Now() - lastReplyAt_) * 86400000.0);
-  return anyReply_ && ageMs <= kFreshReplySeconds * 1000.0;
+  const double ageMs = std::round((clock_.Now() - arrivedAt) * 86400000.0);
+  return arrivedAt != kNever && ageMs <= kFreshReplySeconds * 1000.0;
+}
+
+bool PollCycle::SensorAnswering() const { return Fresh(lastReplyAt_); }
+
+bool PollCycle::Measured() const {
+  if (!SensorAnswering()) return false;
+  for (std::size_t index = 1; index <= kLastPolledIndex; ++index) {
+    if (heardAt_[index] == kNever) return false;
+  }
+  return true;
+}
+
+void PollCycle::RefreshMissing() {
+  std::uint32_t missing = invalid_ | MeasurementRecord::FieldBit(&MeasurementRecord::DaOutput);
+  for (std::size_t index = 1; index <= kLastPolledIndex; ++index) {
+    if (!Fresh(heardAt_[index])) missing |= BitOf(kFieldOfIndex[index]);
+  }
+  store_.LiveRecord.Missing = missing;
 }
 
 void PollCycle::PollStep() {
@@ -111,21 +159,27 @@ void PollCycle::PollStep() {
   for (std::size_t i = 0; i < static_cast<std::size_t>(kGroupSize); ++i) {
     transactions_.RequestTable[i].Name = CommandTable[first + i];
   }
-  if (transactions_.ReplyReceived == 1) {
-    DecodeReply();
-    anyReply_ = true;
-    lastReplyAt_ = clock_.Now();
-  }
+  // A reply left in the table from before a stop is old news, not an answer to this run.
+  if (transactions_.ReplyReceived == 1 && transactions_.ReplyTime >= resumedAt_) DecodeReply();
   transactions_.SendReadRequest();
 }
 
 void PollCycle::DecodeReply() {
+  const double arrived = transactions_.ReplyTime;
+  lastReplyAt_ = std::max(lastReplyAt_, arrived);
+  MeasurementRecord& live = store_.LiveRecord;
   // Matched by code, not by position: a reply may list its items in any order, and a late reply
   // to an earlier group still lands in its own fields.
   for (std::size_t entry = 0; entry < kDecodedReplyEntries; ++entry) {
     const NamedValue& pair = transactions_.ReplyTable[entry];
     for (std::size_t index = 1; index < CommandTable.size(); ++index) {
-      if (pair.Name == CommandTable[index]) Store(store_.LiveRecord, kFieldOfIndex[index], pair.Value);
+      if (pair.Name != CommandTable[index]) continue;
+      const std::uint32_t bit = BitOf(kFieldOfIndex[index]);
+      if (bit == 0) continue;
+      heardAt_[index] = std::max(heardAt_[index], arrived);
+      if (Store(live, kFieldOfIndex[index], pair.Value)) invalid_ &= ~bit;
+      else invalid_ |= bit;
+      live.Missing = (live.Missing & ~bit) | (invalid_ & bit);
     }
   }
 }

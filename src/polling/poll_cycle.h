@@ -34,24 +34,39 @@ class PollCycle {
   // Reply entries 0-4 into the live record, matched by code.
   void DecodeReply();
 
-  // A sample counts as measured only while a good reply was decoded within this span: a sensor
-  // that stops answering is never recorded as if it had said its last values again.
+  // A reply is fresh for this long from its arrival: a sensor that stops answering is never
+  // recorded as if it had said its last values again, and an item not heard for this long is
+  // missing.
   static constexpr double kFreshReplySeconds = 3.0;
-  // Whether the last decoded reply is recent enough for the samples to count as measured.
+  // A reply arrived within the freshness span since polling last started or resumed.
   bool SensorAnswering() const;
+  // The sensor answers and every group has been heard since polling started or resumed: only
+  // then is a second a measurement (before that, part of the record would be left over from
+  // an earlier run or never filled).
+  bool Measured() const;
 
   std::uint8_t GroupCounter() const { return groupCounter_; }
   int PushCounter() const { return pushCounter_; }
 
  private:
+  // The live record's missing bits from what has been heard and when.
+  void RefreshMissing();
+  bool Fresh(double arrivedAt) const;
+
   LinkController& link_;
   RegisterTransactions& transactions_;
   MeasurementStore& store_;
   const Clock& clock_;
   std::uint8_t groupCounter_ = 0;
   int pushCounter_ = 0;
-  bool anyReply_ = false;
-  double lastReplyAt_ = 0;  // day count of the last decoded reply
+  bool running_ = false;
+  // When polling last started or resumed; replies that arrived before it are not decoded.
+  double resumedAt_;
+  // Arrival of the last reply that carried each command-table index since then (-inf: none).
+  std::array<double, 31> heardAt_;
+  double lastReplyAt_;
+  // Fields whose last heard value did not convert or was not plausible.
+  std::uint32_t invalid_ = 0;
 };
 
 }  // namespace orb

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/clock.h"
 #include "link/link_controller.h"
 
 namespace orb {
@@ -63,7 +64,10 @@ void RegisterTransactions::HandleReply(LinkController& sender) {
   const std::string verb = text.substr(0, 2);
   text.erase(0, 3);  // the verb and its separator, whatever that is; "AD" alone leaves nothing
   if (verb != "AD" && verb != "AW") return;
-  if (ReplyReceived == 0) SplitPairs(text, ReplyTable);
+  if (ReplyReceived == 0) {
+    SplitPairs(text, ReplyTable);
+    ReplyTime = clock_.Now();
+  }
   ReplyReceived = 1;
 }
 

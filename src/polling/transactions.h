@@ -7,15 +7,19 @@
 
 namespace orb {
 
+class Clock;
 class LinkController;
 
 class RegisterTransactions {
  public:
-  explicit RegisterTransactions(LinkController& link) : link_(link) {}
+  RegisterTransactions(LinkController& link, const Clock& clock) : link_(link), clock_(clock) {}
 
   PairTable RequestTable{};
   PairTable ReplyTable{};
   std::uint8_t ReplyReceived = 0;
+  // When the reply in ReplyTable arrived (day count): its values are fresh from then, not from
+  // when someone looks at them.
+  double ReplyTime = 0;
 
   void ClearRequestTable();
   void ClearReplyTable();
@@ -29,6 +33,7 @@ class RegisterTransactions {
  private:
   void Send(const std::string& payload);
   LinkController& link_;
+  const Clock& clock_;
 };
 
 }  // namespace orb

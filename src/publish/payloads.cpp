@@ -19,7 +19,7 @@ using nlohmann::json;
 // The publishing key of each accumulated quantity, in the order of kAccumulatedQuantities.
 constexpr std::array<const char*, kAccumulatedCount> kQuantityKeys = {
     "air_temp_c",          "humidity_pct",        "globe_temp_c",        "sht_temp_c",
-    "sht_humidity_pct",    "wbgt_outdoor_c",      "wbgt_indoor_c",       "abs_humidity_g_m3",
+    "sht_humidity_pct",    "wbgt_outdoor_c",      "wbgt_indoor_c",       "abs_humidity_g_kg",
     "dew_point_c",         "wet_bulb_temp_c",     "internal_temp_c",     "globe_temp_raw_c",
     "air_probe1_temp_c",   "air_probe2_temp_c",   "globe_probe1_temp_c", "globe_probe2_temp_c",
     "globe_temp_diff_c",   "cpu_load_pct",        "supply_voltage_v",    "ad_conversions",
@@ -38,9 +38,11 @@ json Number(float value) {
   return out;
 }
 
+// A quantity without a measurement is null, never a number that stands for nothing.
 json QuantityValue(const MeasurementRecord& record, std::size_t index) {
   return std::visit(
       [&](auto field) -> json {
+        if (!record.Has(field)) return nullptr;
         const auto value = record.*field;
         if constexpr (std::is_same_v<decltype(value), const float>) {
           return Number(value);
@@ -103,11 +105,17 @@ std::optional<std::string> LivePayload(const MeasurementRecord& live, const Heat
   json j;
   j["time"] = IsoLocalTime(now, utcOffsetMinutes);
   for (std::size_t index : kMainQuantities) j[kQuantityKeys[index]] = QuantityValue(live, index);
-  const HeatLevel level = LevelOf(SelectedWbgt(live, heat), heat);
-  j["level"] = HeatLevelCode(level);
-  j["level_name"] = HeatLevelName(level);
+  // No level without the WBGT it is taken from.
+  if (const std::optional<double> wbgt = MeasuredWbgt(live, heat)) {
+    const HeatLevel level = LevelOf(*wbgt, heat);
+    j["level"] = HeatLevelCode(level);
+    j["level_name"] = HeatLevelName(level);
+  } else {
+    j["level"] = nullptr;
+    j["level_name"] = nullptr;
+  }
   j["index"] = heat.UseIndoor ? "indoor" : "outdoor";
-  j["index_wbgt_c"] = Number(heat.UseIndoor ? live.WbgtIndoor : live.WbgtOutdoor);
+  j["index_wbgt_c"] = QuantityValue(live, heat.UseIndoor ? 6 : 5);
   return j.dump();
 }
 
@@ -133,11 +141,13 @@ std::string MinutePayload(DayCount rowTime, int utcOffsetMinutes, bool longLayou
   return j.dump();
 }
 
-std::string OnlinePayload(std::string_view link, DayCount now, int utcOffsetMinutes) {
+std::string OnlinePayload(std::string_view link, DayCount now, int utcOffsetMinutes, const std::string* recordError) {
   json j;
   j["state"] = "online";
   j["link"] = link;
   j["time"] = IsoLocalTime(now, utcOffsetMinutes);
+  j["recording"] = recordError == nullptr ? "ok" : "failing";
+  if (recordError != nullptr) j["record_error"] = *recordError;
   return j.dump();
 }
 
@@ -178,7 +188,7 @@ std::vector<TopicMessage> DiscoveryMessages(const PublishSettings& settings) {
       {"globe_temp_c", "Black globe temperature", "°C", "temperature"},
       {"wbgt_outdoor_c", "WBGT outdoor", "°C", "temperature"},
       {"wbgt_indoor_c", "WBGT indoor", "°C", "temperature"},
-      {"abs_humidity_g_m3", "Absolute humidity", "g/m³", nullptr},
+      {"abs_humidity_g_kg", "Absolute humidity", "g/kg", nullptr},
       {"dew_point_c", "Dew point", "°C", "temperature"},
       {"level", "Heat-stress level", nullptr, nullptr},
       {"index_wbgt_c", "WBGT of the level", "°C", "temperature"},

@@ -1,6 +1,6 @@
 #pragma once
 // The JSON of every message the station publishes. Times are ISO 8601 local time with the UTC
-// offset; each value's unit is part of its key (air_temp_c, humidity_pct, abs_humidity_g_m3).
+// offset; each value's unit is part of its key (air_temp_c, humidity_pct, abs_humidity_g_kg).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +21,8 @@ int LocalUtcOffsetMinutes(DayCount local);
 const char* HeatLevelCode(HeatLevel level);
 
 // The seven main values, the level and the WBGT it is taken from; nothing while the record is
-// not fresh (a silent sensor's last values are never published as current).
+// not fresh (a silent sensor's last values are never published as current). A value without a
+// measurement is null, and so is the level when its WBGT is.
 std::optional<std::string> LivePayload(const MeasurementRecord& live, const HeatStressSettings& heat, DayCount now,
                                        int utcOffsetMinutes);
 // A minute row: averages, maxima and minima of the seven main quantities, or of all 21 in the
@@ -29,8 +30,10 @@ std::optional<std::string> LivePayload(const MeasurementRecord& live, const Heat
 std::string MinutePayload(DayCount rowTime, int utcOffsetMinutes, bool longLayout, int samples,
                           const MeasurementRecord& average, const MeasurementRecord& maximum,
                           const MeasurementRecord& minimum);
-// "online" and the link's state: "collecting", "reconnecting", "sensor silent" or "stopped".
-std::string OnlinePayload(std::string_view link, DayCount now, int utcOffsetMinutes);
+// "online" and the link's state: "collecting", "reconnecting", "sensor silent" or "stopped";
+// "recording": "ok", or "failing" with the reason in "record_error" while rows cannot be written.
+std::string OnlinePayload(std::string_view link, DayCount now, int utcOffsetMinutes,
+                          const std::string* recordError = nullptr);
 // The broker's last will, and what a station that closes says.
 std::string OfflinePayload();
 // A heat-stress alert: the level (null without fresh data) and today's hot minutes.

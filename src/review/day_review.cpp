@@ -83,6 +83,8 @@ std::vector<ChartPoint> DayChartPoints(const std::vector<DayFileMinute>& ordered
   points.reserve(ordered.size());
   long long previous = 0;
   for (const DayFileMinute& minute : ordered) {
+    // A minute without this quantity is a gap in the line like a minute without a row.
+    if (!minute.Has(quantity)) continue;
     const long long number = MinuteNumber(minute.Time);
     const bool gap = !points.empty() && number - previous > 1;
     points.push_back({static_cast<double>(number) * kMinuteDays, minute.Value(quantity), gap});
@@ -107,16 +109,18 @@ DayReportFigures ComputeDayReport(DayCount day, const DayFileContents& contents,
     const long long number = MinuteNumber(minute.Time);
     if (number < firstMinute || number >= firstMinute + 1440) continue;
     if (number < firstMinute + dayMinutes) ++figures.RecordedMinutes;
-    const double wbgt = minute.Value(wbgtQuantity);
-    if (!figures.MaxWbgt || wbgt > *figures.MaxWbgt) {
-      figures.MaxWbgt = wbgt;
-      figures.MaxWbgtTime = static_cast<double>(number) * kMinuteDays;
+    const std::optional<double> wbgt = minute.ValueIf(wbgtQuantity);
+    if (wbgt) {
+      if (!figures.MaxWbgt || *wbgt > *figures.MaxWbgt) {
+        figures.MaxWbgt = *wbgt;
+        figures.MaxWbgtTime = static_cast<double>(number) * kMinuteDays;
+      }
+      ++figures.LevelMinutes[static_cast<std::size_t>(LevelOf(*wbgt, settings))];
     }
-    ++figures.LevelMinutes[static_cast<std::size_t>(LevelOf(wbgt, settings))];
-    counter.AddMinute(minute.Time, wbgt, minute.Value(MainQuantity::AirTemp));
+    counter.AddMinute(minute.Time, wbgt, minute.ValueIf(MainQuantity::AirTemp));
     if (counter.ContinuousMinutes() > figures.LongestContinuousHot) {
       figures.LongestContinuousHot = counter.ContinuousMinutes();
-      figures.LongestContinuousStart = static_cast<double>(number - counter.ContinuousMinutes() + 1) * kMinuteDays;
+      figures.LongestContinuousStart = counter.ContinuousStart();
     }
   }
   figures.TotalHot = counter.TodayMinutes();

@@ -199,7 +199,7 @@ void TReviewForm::LoadChosenDay() {
                  (figures_.MaxWbgt ? FromUtf8(FormatFixed(*figures_.MaxWbgt, 1)) + QString::fromUtf8(" ℃ (") +
                                          FromUtf8(FormatDateTime("hh:nn", figures_.MaxWbgtTime)) + ')'
                                    : QStringLiteral("--"));
-  text += QString::fromUtf8("　28以上 連続最長 ") + FromUtf8(HoursMinutesText(figures_.LongestContinuousHot)) +
+  text += QString::fromUtf8("　WBGT28/気温31以上 連続最長 ") + FromUtf8(HoursMinutesText(figures_.LongestContinuousHot)) +
           QString::fromUtf8(" / 合計 ") + FromUtf8(HoursMinutesText(figures_.TotalHot));
   if (figures_.ContinuousLimitReached()) text += QString::fromUtf8("　連続1時間に到達");
   if (figures_.DailyLimitPassed()) text += QString::fromUtf8("　4時間を超過");

@@ -113,7 +113,7 @@ TEST_F(PublishIntegrationTest, LiveAndMinuteValuesArriveAndAnOutageOfTwoMinutesL
   EXPECT_EQ(minute["layout"], "short");
   const std::pair<const char*, double> pinned[] = {{"air_temp_c", 21.5},     {"humidity_pct", 45.2},
                                                    {"globe_temp_c", 30.25},  {"wbgt_outdoor_c", 24.75},
-                                                   {"wbgt_indoor_c", 23.5},  {"abs_humidity_g_m3", 7.25},
+                                                   {"wbgt_indoor_c", 23.5},  {"abs_humidity_g_kg", 7.25},
                                                    {"dew_point_c", 9.5}};
   for (const auto& [key, value] : pinned) {
     for (const char* part : {"avg", "max", "min"}) EXPECT_DOUBLE_EQ(minute[key][part].get<double>(), value) << key;

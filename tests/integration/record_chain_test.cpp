@@ -69,7 +69,12 @@ TEST(RecordChainTest, AMinuteOfPollingTheSensorEndsAsARowInTheDayFile) {
   const std::string second = folder.Read("Record/RT_20260701.csv");
   const std::string tenOClock = "2026/07/01 10:00.00,21.5,45.2,30.3,24.8,23.5,7.3,9.5,\r\n";
   EXPECT_NE(second.find(tenOClock), std::string::npos) << second.substr(0, 400);
-  EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1 + 68);
+  // The first second is not a measurement yet (not every group has been heard): 67 rows, and
+  // no zero that the sensor never sent in either file.
+  EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1 + 67);
+  for (const std::string& file : {minute, second}) {
+    for (const std::string zero : {",0,", ",0.0,"}) EXPECT_EQ(file.find(zero), std::string::npos) << file;
+  }
   EXPECT_TRUE(prompts.Messages.empty());
 }
 

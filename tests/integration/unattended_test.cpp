@@ -85,12 +85,14 @@ TEST(UnattendedTest, TwentySilentSecondsLeaveNoRowsAndTheNextReplyBringsTheValue
   ASSERT_TRUE(port.Connected()) << port.ErrorText().toStdString();
 
   const MeasurementRecord& live = core.Measurements.LiveRecord;
+  bool measured = false;
   bool silent = false;
   TickUntil(
       core, [&] { return silent && live.Measuring == 1; }, 40000, &clock,
       [&] {
         core.SecondTick();
-        silent = silent || live.Measuring == 0;
+        measured = measured || live.Measuring == 1;
+        silent = silent || (measured && live.Measuring == 0);
       });
   ASSERT_TRUE(silent) << "the sensor never fell silent";
   EXPECT_EQ(live.Measuring, 1) << "the next reply brings the values back";
@@ -118,9 +120,10 @@ TEST(UnattendedTest, TwentySilentSecondsLeaveNoRowsAndTheNextReplyBringsTheValue
   EXPECT_GE(count, 3) << rows;
   EXPECT_GE(widestGap, 15) << rows;
   EXPECT_LE(widestGap, 24) << rows;
-  // The 10:00 row fell due in the silence: nothing stale was written for it.
-  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Record" / "RT_20260701.RCD"))
-      << folder.Read("Record/RT_20260701.RCD");
+  // The 10:00 row fell due in the silence: it is written all the same, at its time, from the
+  // seconds measured before the silence and nothing stale.
+  const std::string minute = folder.Read("Record/RT_20260701.RCD");
+  EXPECT_NE(minute.find("\r\n2026/07/01 10:00,21.5,21.5,21.5,"), std::string::npos) << minute;
 }
 
 }  // namespace

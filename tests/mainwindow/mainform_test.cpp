@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
+
+#include <array>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +21,7 @@
 #include "common/clock.h"
 #include "common/inifile.h"
 #include "common/numtext.h"
+#include "common/filewrite.h"
 #include "link/comctrl.h"
 #include "link/frame_codec.h"
 #include "mainwindow/trend_plot.h"
@@ -45,7 +50,10 @@ std::vector<std::vector<ChartPoint>> AllSeries(const TMainForm& form) {
 
 class MainFormTest : public ::testing::Test {
  protected:
-  MainFormTest() : clock(EncodeDateTime({2026, 12, 15, 14, 0, 0, 0})) {}
+  MainFormTest() : clock(EncodeDateTime({2026, 12, 15, 14, 0, 0, 0})) {
+    // The tests set the live values by hand, as a poll that heard every item leaves them.
+    core.Measurements.LiveRecord.Missing = 0;
+  }
 
   std::unique_ptr<TMainForm> Make() {
     auto form = std::make_unique<TMainForm>(core, prompts);
@@ -136,6 +144,7 @@ TEST_F(MainFormTest, ChartsPlotOnlyMeasuredEntriesOneTo599) {
 
   // A fresh window (history flags cleared on show) with three pushes draws two points.
   ProgramCore fresh(port, clock, prompts, folder.Path());
+  fresh.Measurements.LiveRecord.Missing = 0;
   TMainForm other(fresh, prompts);
   other.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
@@ -148,13 +157,84 @@ TEST_F(MainFormTest, FiveActiveTicksPushAndRedraw) {
   auto form = Make();
   form->BBStartClick();
   ASSERT_TRUE(port.Connected());
-  for (int tick = 1; tick <= 4; ++tick) form->MainTimerTimer();
-  // The reply to the fourth request (group 5) lands before the fifth tick decodes it.
-  port.Receive(Frame("AD,S00=3,S01=1.05,S11=0,S12=0,S13=0,"));
-  form->MainTimerTimer();
+  const std::array<const char*, 5> replies = {
+      "AD,M21=27.9,M22=26.5,M31=9.9,M32=12.3,M33=20,",  // group 2
+      "AD,C11=25,C12=30,C16=25,C17=25,C21=30,",          // group 3
+      "AD,C22=30,C32=5,C50=12,C51=12,C52=800,",          // group 4
+      "AD,S00=3,S01=1.05,S11=0,S12=0,S13=0,",            // group 5
+      "AD,M01=25.5,M02=45.2,M05=30.1,M11=25,M12=45,",    // group 1
+  };
+  for (int tick = 0; tick < 5; ++tick) {
+    form->MainTimerTimer();
+    port.Receive(Frame(replies[static_cast<std::size_t>(tick)]));
+  }
+  // The first push comes before group 1 has been heard: not a measurement, nothing shown as one.
+  EXPECT_EQ(core.Measurements.SampleHistory[0].Measuring, 0);
+  EXPECT_EQ(Text(form->PAirTemp), "---");
+  EXPECT_EQ(Text(form->PWBGTo), "---");
+  for (int tick = 0; tick < 5; ++tick) {
+    form->MainTimerTimer();
+    port.Receive(Frame(replies[static_cast<std::size_t>(tick)]));
+  }
   EXPECT_EQ(core.Measurements.SampleHistory[0].Measuring, 1);
   EXPECT_EQ(Text(form->StatusPanel1), "Sensor Model 3.00 | Ver. 1.05");
-  EXPECT_EQ(port.Written.size(), 5u);
+  EXPECT_EQ(Text(form->PAirTemp), "25.5 ℃");
+  EXPECT_EQ(Text(form->PWBGTo), "27.9 ℃");
+  EXPECT_EQ(port.Written.size(), 10u);
+}
+
+TEST_F(MainFormTest, AValueTheSensorDidNotMeasureReadsDashesAndTheRestTheirValues) {
+  auto form = Make();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  MeasurementRecord& live = core.Measurements.LiveRecord;
+  live.Measuring = 1;
+  live.AirTemp = 25.5f;
+  live.WbgtOutdoor = 29.0f;
+  live.SetMissing(&MeasurementRecord::AirTemp, true);
+  live.SetMissing(&MeasurementRecord::WbgtOutdoor, true);
+  live.Humidity = 45.2f;
+  form->UpdateDisplay();
+  form->MainTimerTimer();
+  EXPECT_EQ(Text(form->PAirTemp), "---");
+  EXPECT_EQ(form->PAirTemp->accessibleName().toStdString(), "気温 ---");
+  EXPECT_EQ(Text(form->PWBGTo), "---");
+  EXPECT_EQ(Text(form->PAirHumid), "45.2 %");
+  // No level without the WBGT it is taken from.
+  EXPECT_NE(form->HeatPanel->text().toStdString().find("データなし"), std::string::npos)
+      << form->HeatPanel->text().toStdString();
+}
+
+// Rows that cannot be written: the status bar says so with the file and the reason while it
+// lasts, the console logs the failure and the recovery once each, and the panel goes back to
+// its notice by itself.
+TEST_F(MainFormTest, ARecordingThatFailsIsSaidInTheStatusBarAndTheConsoleUntilItWorksAgain) {
+  auto form = Make();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  const QString notice = form->StatusPanel0->text();
+  core.Records.SecRec = true;
+  MeasurementRecord& live = core.Measurements.LiveRecord;
+  const std::filesystem::path blocked = core.Records.SecondFilePath(clock.Now());
+  std::filesystem::create_directories(blocked);  // a folder where the day file should be
+  for (int second = 0; second < 3; ++second) {
+    live.Measuring = 1;  // as an answering sensor leaves it (the port here is closed)
+    core.SecondTick();
+    form->MainTimerTimer();
+    clock.AdvanceSeconds(1);
+  }
+  const std::string status = Text(form->StatusPanel0);
+  EXPECT_EQ(status.rfind("記録できません: " + PathToUtf8(blocked) + ": ", 0), 0u) << status;
+  EXPECT_EQ(form->StatusPanel0->accessibleName(), form->StatusPanel0->text());
+  std::filesystem::remove(blocked);
+  live.Measuring = 1;
+  core.SecondTick();
+  form->MainTimerTimer();
+  EXPECT_EQ(form->StatusPanel0->text(), notice);
+  const QStringList console = form->CommCtrlForm()->MRecive->toPlainText().split('\n');
+  ASSERT_EQ(console.size(), 2) << console.join('|').toStdString();
+  EXPECT_TRUE(console[0].startsWith(QString::fromUtf8("記録できません: "))) << console[0].toStdString();
+  EXPECT_EQ(console[1].toStdString(), "記録を再開しました (" + PathToUtf8(blocked) + ")");
 }
 
 TEST_F(MainFormTest, StartLoadsTheSavedPortAndStopClosesIt) {
@@ -309,7 +389,7 @@ TEST_F(MainFormTest, TheHeatPanelShowsTheLevelInItsColour) {
     live.WbgtIndoor = 10;  // the outdoor index is the default choice
     form->UpdateHeatStress();
     const std::string text = Text(form->HeatPanel);
-    EXPECT_EQ(text.rfind(HeatLevelName(level) + " WBGT(外) " + FormatFixed(wbgt, 1) + " ℃\n28以上", 0), 0u)
+    EXPECT_EQ(text.rfind(HeatLevelName(level) + " WBGT(外) " + FormatFixed(wbgt, 1) + " ℃\nWBGT28/気温31以上", 0), 0u)
         << text;
     const Rgb bg = HeatLevelBackground(level);
     EXPECT_EQ(form->HeatPanel->palette().color(QPalette::Window), QColor(bg.R, bg.G, bg.B)) << text;

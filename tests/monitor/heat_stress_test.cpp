@@ -242,8 +242,8 @@ TEST(ExposureCounterTest, ScriptedDay) {
       {1, 9, 59, 1, hot, 20, 60, 119, true, false},
       // Air temperature alone makes a minute hot.
       {1, 10, 0, 1, 20, hotAir, 61, 120, true, false},
-      // A missing minute (10:01) breaks the run but keeps the day's total.
-      {1, 10, 2, 30, hot, 20, 30, 150, false, false},
+      // A missing minute (10:01) neither adds to the run nor ends it.
+      {1, 10, 2, 30, hot, 20, 91, 150, true, false},
       // Total reaches exactly 4 hours: not yet past.
       {1, 13, 0, 90, hot, 20, 90, 240, true, false},
       // One minute more passes it.
@@ -282,15 +282,64 @@ TEST(ExposureCounterTest, MinuteFedTwiceOrOutOfOrderIsIgnored) {
   EXPECT_EQ(counter.ContinuousMinutes(), 3);
 }
 
+TEST(ExposureCounterTest, GapsAndMinutesWithAMissingValue) {
+  const std::optional<double> none;
+  struct Step {
+    int Hour, Minute;
+    std::optional<double> Wbgt, Air;
+    int ExpectContinuous, ExpectToday;
+  };
+  const Step steps[] = {
+      {10, 0, 29, 20, 1, 1},
+      // Ten minutes without a row (10:01-10:10) leave the run as it was.
+      {10, 11, 29, 20, 2, 2},
+      // Eleven (10:12-10:22) end it.
+      {10, 23, 29, 20, 1, 3},
+      // WBGT missing and the air cool: no verdict, nothing changes.
+      {10, 24, none, 25, 1, 3},
+      // WBGT missing, the air hot: a hot minute.
+      {10, 25, none, 32, 2, 4},
+      // Nothing measured at all, then a cool WBGT with no air temperature: still no verdict.
+      {10, 26, none, none, 2, 4},
+      {10, 27, 27, none, 2, 4},
+      // WBGT hot, air missing: hot.
+      {10, 28, 28.5, none, 3, 5},
+      // Both there and cool: the run ends.
+      {10, 29, 27, 25, 0, 5},
+  };
+  ExposureCounter counter;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.Hour) + ":" + std::to_string(step.Minute));
+    counter.AddMinute(At(1, step.Hour, step.Minute), step.Wbgt, step.Air);
+    EXPECT_EQ(counter.ContinuousMinutes(), step.ExpectContinuous);
+    EXPECT_EQ(counter.TodayMinutes(), step.ExpectToday);
+  }
+}
+
+TEST(ExposureCounterTest, TheClockEndsAStaleRunAndStartsANewDay) {
+  ExposureCounter counter;
+  for (int m = 0; m < 30; ++m) counter.AddMinute(At(1, 10, m), 29, 20);
+  // The 10:40 row (written at 10:40:06) could still carry the run on; at 10:41 it cannot.
+  counter.AdvanceTo(At(1, 10, 40) + 59.0 / 86400);
+  EXPECT_EQ(counter.ContinuousMinutes(), 30);
+  counter.AdvanceTo(At(1, 10, 41));
+  EXPECT_EQ(counter.ContinuousMinutes(), 0);
+  EXPECT_EQ(counter.TodayMinutes(), 30);
+  counter.AdvanceTo(At(1, 23, 59));
+  EXPECT_EQ(counter.TodayMinutes(), 30);
+  counter.AdvanceTo(At(2, 0, 0) + 1.0 / 86400);
+  EXPECT_EQ(counter.TodayMinutes(), 0) << "midnight starts the day's count again";
+}
+
 TEST(ExposureCounterTest, Text) {
   struct Case {
     int Continuous, Today;
     const char* Expected;
   };
   const Case cases[] = {
-      {0, 0, "28以上 連続 0:00 / 本日 0:00"},
-      {45, 190, "28以上 連続 0:45 / 本日 3:10"},
-      {65, 605, "28以上 連続 1:05 / 本日 10:05"},
+      {0, 0, "WBGT28/気温31以上 連続 0:00 / 本日 0:00"},
+      {45, 190, "WBGT28/気温31以上 連続 0:45 / 本日 3:10"},
+      {65, 605, "WBGT28/気温31以上 連続 1:05 / 本日 10:05"},
   };
   for (const Case& c : cases) {
     // Hot minutes, one cool minute, then the run.
@@ -368,7 +417,7 @@ TEST(ExposureRebuildTest, EachLayoutWithEitherIndex) {
     for (const RowValues& v : kRows) lines.push_back(Row(c.Layout, v));
     folder.Write("RT_20250701.RCD", Cp932Lines(lines));
     ExposureCounter counter;
-    EXPECT_EQ(RebuildExposureFromDayFile(folder.Path() / "RT_20250701.RCD", counter, c.Indoor), 8);
+    EXPECT_EQ(RebuildExposureFromDayFile(folder.Path() / "RT_20250701.RCD", counter, c.Indoor, At(1, 10, 8)), 8);
     EXPECT_EQ(counter.ContinuousMinutes(), c.Continuous);
     EXPECT_EQ(counter.TodayMinutes(), c.Today);
   }
@@ -387,7 +436,7 @@ TEST(ExposureRebuildTest, LayoutChangesInTheSameFile) {
   folder.Write("RT_20250701.RCD", Cp932Lines(lines));
 
   ExposureCounter counter;
-  EXPECT_EQ(RebuildExposureFromDayFile(folder.Path() / "RT_20250701.RCD", counter, false), 61);
+  EXPECT_EQ(RebuildExposureFromDayFile(folder.Path() / "RT_20250701.RCD", counter, false, At(1, 10, 21)), 61);
   // 09:20 to 10:20 without a break across both changes.
   EXPECT_EQ(counter.ContinuousMinutes(), 61);
   EXPECT_TRUE(counter.ContinuousLimitReached());
@@ -409,7 +458,7 @@ TEST(ExposureRebuildTest, RowsSpelledAsFileBytes) {
     test::TempFolder folder;
     folder.Write("RT_20250701.RCD", header + rows);
     ExposureCounter counter;
-    EXPECT_EQ(RebuildExposureFromDayFile(folder.Path() / "RT_20250701.RCD", counter, indoor), 2);
+    EXPECT_EQ(RebuildExposureFromDayFile(folder.Path() / "RT_20250701.RCD", counter, indoor, At(1, 13, 2)), 2);
     EXPECT_EQ(counter.TodayMinutes(), indoor ? 1 : 2);
     EXPECT_EQ(counter.ContinuousMinutes(), indoor ? 1 : 2);
   }
@@ -422,19 +471,19 @@ TEST(ExposureRebuildTest, BrokenLastLineIsSkipped) {
     const std::string whole = Cp932Lines(lines);
     const std::string last = Cp932Lines({Row(layout, {11, 5, 25, 29, 29})});
     // Cut inside the time, inside the average WBGT, just before the final comma, and without
-    // only the line break (a complete row).
+    // only the line break: a row that looks whole but did not get its line break was cut too.
     struct Cut {
       std::size_t Keep;
       int Fed;
     };
     const std::size_t wbgtAt = Utf8ToCp932(Row(layout, {11, 5, 25, 29, 29})).find(",29,") + 2;
-    const Cut cuts[] = {{10, 5}, {wbgtAt, 5}, {last.size() - 3, 5}, {last.size() - 2, 6}};
+    const Cut cuts[] = {{10, 5}, {wbgtAt, 5}, {last.size() - 3, 5}, {last.size() - 2, 5}, {last.size(), 6}};
     for (const Cut& cut : cuts) {
       SCOPED_TRACE(std::to_string(cut.Keep) + (layout == RecordLayout::Long ? " long" : " short"));
       test::TempFolder folder;
       folder.Write("RT_20250701.RCD", whole + last.substr(0, cut.Keep));
       ExposureCounter counter;
-      EXPECT_EQ(RebuildExposureFromDayFile(folder.Path() / "RT_20250701.RCD", counter, false), cut.Fed);
+      EXPECT_EQ(RebuildExposureFromDayFile(folder.Path() / "RT_20250701.RCD", counter, false, At(1, 11, 6)), cut.Fed);
       EXPECT_EQ(counter.TodayMinutes(), cut.Fed);
     }
   }
@@ -449,17 +498,52 @@ TEST(ExposureRebuildTest, BrokenLineFollowedByMoreRows) {
   const std::string after = Cp932Lines({Row(RecordLayout::Short, {12, 3, 25, 29, 20})});
   folder.Write("RT_20250701.RCD", Cp932Lines(lines) + cut + "\r\n" + after);
   ExposureCounter counter;
-  EXPECT_EQ(RebuildExposureFromDayFile(folder.Path() / "RT_20250701.RCD", counter, false), 2);
+  EXPECT_EQ(RebuildExposureFromDayFile(folder.Path() / "RT_20250701.RCD", counter, false, At(1, 12, 4)), 2);
   EXPECT_EQ(counter.TodayMinutes(), 2);
-  EXPECT_EQ(counter.ContinuousMinutes(), 1);  // 12:01 and 12:02 are missing
+  EXPECT_EQ(counter.ContinuousMinutes(), 2);  // 12:01 and 12:02 are missing: a gap, not an end
 }
 
 TEST(ExposureRebuildTest, MissingFileFeedsNothing) {
   test::TempFolder folder;
   ExposureCounter counter;
   counter.AddMinute(At(1, 8, 0), 29, 20);
-  EXPECT_EQ(RebuildExposureFromDayFile(folder.Path() / "RT_20250701.RCD", counter, false), 0);
+  EXPECT_EQ(RebuildExposureFromDayFile(folder.Path() / "RT_20250701.RCD", counter, false, At(1, 8, 1)), 0);
   EXPECT_EQ(counter.TodayMinutes(), 1);
+}
+
+TEST(ExposureRebuildTest, OnlyTodaysRowsUpToNowAndALaterRowIsLogged) {
+  // A clock that was ahead left a 15:00 row; yesterday's row stands in today's file too.
+  test::TempFolder folder;
+  std::vector<std::string> lines = Header(RecordLayout::Short);
+  lines.push_back(MinuteRow(RecordLayout::Short, EncodeDateTime({2025, 6, 30, 23, 59, 0, 0}), {}, {}, {}));
+  for (int m = 0; m < 6; ++m) lines.push_back(Row(RecordLayout::Short, {10, m, 25, 29, 20}));
+  lines.push_back(Row(RecordLayout::Short, {15, 0, 25, 29, 20}));
+  folder.Write("RT_20250701.RCD", Cp932Lines(lines));
+  ExposureCounter counter;
+  std::vector<std::string> log;
+  EXPECT_EQ(RebuildExposureFromDayFile(folder.Path() / "RT_20250701.RCD", counter, false, At(1, 10, 6),
+                                       [&](const std::string& line) { log.push_back(line); }),
+            6);
+  EXPECT_EQ(counter.TodayMinutes(), 6);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("15:00"), std::string::npos) << log[0];
+  // The minutes of the rest of the day count as they come.
+  counter.AddMinute(At(1, 10, 6), 29, 20);
+  EXPECT_EQ(counter.TodayMinutes(), 7);
+  EXPECT_EQ(counter.ContinuousMinutes(), 7);
+}
+
+TEST(ExposureRebuildTest, ARunThatEndedLongAgoIsNotCurrent) {
+  test::TempFolder folder;
+  std::vector<std::string> lines = Header(RecordLayout::Short);
+  for (int m = 0; m < 61; ++m) lines.push_back(Row(RecordLayout::Short, {8 + m / 60, m % 60, 25, 29, 20}));
+  folder.Write("RT_20250701.RCD", Cp932Lines(lines));
+  for (const auto& [now, continuous] : {std::pair{At(1, 9, 11), 61}, std::pair{At(1, 12, 0), 0}}) {
+    ExposureCounter counter;
+    RebuildExposureFromDayFile(folder.Path() / "RT_20250701.RCD", counter, false, now);
+    EXPECT_EQ(counter.ContinuousMinutes(), continuous);
+    EXPECT_EQ(counter.TodayMinutes(), 61);
+  }
 }
 
 // ---- alert ----------------------------------------------------------------------------------

@@ -15,8 +15,8 @@ struct Expected {
   const char* Value;
 };
 
-void ExpectRows(const MeasurementRecord& live, const std::vector<Expected>& expected) {
-  const auto rows = MonitorListRows(live);
+void ExpectRows(const MeasurementRecord& live, const std::vector<Expected>& expected, bool current = true) {
+  const auto rows = MonitorListRows(live, current);
   ASSERT_EQ(rows.size(), 28u);
   ASSERT_EQ(expected.size(), 28u);
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -26,37 +26,47 @@ void ExpectRows(const MeasurementRecord& live, const std::vector<Expected>& expe
   }
 }
 
-TEST(MonitorListRows, BeforeAnyReplyEveryValueRowShowsZeroInItsFormat) {
-  ExpectRows(MeasurementRecord{}, {
-                                      {"Name", "Data"},
-                                      {"気温", "0.0 ℃"},
-                                      {"湿度", "0.00 %"},
-                                      {"黒球温度", "0.0 ℃"},
-                                      {"気温（SHT）", "0.00 ℃"},
-                                      {"湿度（SHT）", "0.00 %"},
-                                      {"WBGTo", "0.00 ℃"},
-                                      {"WBGTi", "0.00 ℃"},
-                                      {"絶対湿度", "0.00 g/kg"},
-                                      {"露点温度", "0.00 ℃"},
-                                      {"湿球温度", "0.00 ℃"},
-                                      {"--------", ""},
-                                      {"気温（内部）", "0.00 ℃"},
-                                      {"黒球温度(生値)", "0.00 ℃"},
-                                      {"気温用温度#1", "0.00 ℃"},
-                                      {"気温用温度#2", "0.00 ℃"},
-                                      {"黒球用温度#1", "0.00 ℃"},
-                                      {"黒球用温度#2", "0.00 ℃"},
-                                      {"黒球温度差", "0.00 ℃"},
-                                      {"--------", ""},
-                                      {"CPU使用率", "0.0 %"},
-                                      {"電源電圧", "0.000 V"},
-                                      {"AD変換回数", "0 /s."},
-                                      {"モデル番号", "0.00"},
-                                      {"バージョン", "0.00"},
-                                      {"システム状態", "0"},
-                                      {"ハード状態", "0"},
-                                      {"ソフト状態", "0"},
-                                  });
+std::vector<Expected> AllDashes() {
+  std::vector<Expected> rows = {{"Name", "Data"}};
+  for (const char* name : {"気温", "湿度", "黒球温度", "気温（SHT）", "湿度（SHT）", "WBGTo", "WBGTi", "絶対湿度", "露点温度",
+                           "湿球温度"})
+    rows.push_back({name, "---"});
+  rows.push_back({"--------", ""});
+  for (const char* name : {"気温（内部）", "黒球温度(生値)", "気温用温度#1", "気温用温度#2", "黒球用温度#1", "黒球用温度#2",
+                           "黒球温度差"})
+    rows.push_back({name, "---"});
+  rows.push_back({"--------", ""});
+  for (const char* name : {"CPU使用率", "電源電圧", "AD変換回数", "モデル番号", "バージョン", "システム状態", "ハード状態", "ソフト状態"})
+    rows.push_back({name, "---"});
+  return rows;
+}
+
+TEST(MonitorListRows, NothingMeasuredYetReadsDashesNotZeros) {
+  MeasurementRecord nothing;
+  nothing.Missing = kAllFieldsMissing;
+  ExpectRows(nothing, AllDashes());
+}
+
+TEST(MonitorListRows, OldValuesReadDashesWhileTheyAreNotCurrent) {
+  MeasurementRecord old;
+  old.AirTemp = 25.5f;
+  old.AdRate = 800;
+  ExpectRows(old, AllDashes(), false);
+}
+
+TEST(MonitorListRows, OnlyTheMissingFieldsReadDashes) {
+  MeasurementRecord r;
+  r.Measuring = 1;
+  r.AirTemp = 25.5f;
+  r.Humidity = 45.25f;
+  r.SetMissing(&MeasurementRecord::Humidity, true);
+  r.SetMissing(&MeasurementRecord::AdRate, true);
+  const auto rows = MonitorListRows(r, true);
+  EXPECT_EQ(rows[1].Value, "25.5 ℃");
+  EXPECT_EQ(rows[2].Value, "---");
+  EXPECT_EQ(rows[3].Value, "0.0 ℃");
+  EXPECT_EQ(rows[22].Value, "---");
+  EXPECT_EQ(rows[25].Value, "0");
 }
 
 TEST(MonitorListRows, EachRowShowsItsOwnFieldRoundedHalfAwayFromZero) {

@@ -118,6 +118,7 @@ class MonListTest : public ::testing::Test {
   // Distinct values in every row, so that a row showing another row's field is caught.
   void FillLiveRecord() {
     MeasurementRecord& live = core.Measurements.LiveRecord;
+    live.Missing = 0;  // every item heard
     live.AirTemp = 25.25f;
     live.Humidity = 45.2f;
     live.GlobeTemp = 31.04f;
@@ -271,7 +272,7 @@ TEST_F(MonListTest, CellsCanBeSelectedButNotEdited) {
   QTest::keyClick(grid, Qt::Key_F2);
   QTest::keyClicks(grid, "9");
   EXPECT_TRUE(grid->viewport()->findChildren<QLineEdit*>().isEmpty()) << "no cell editor opened";
-  EXPECT_EQ(Utf8(grid->item(2, 1)->text()), "0.00 %");
+  EXPECT_EQ(Utf8(grid->item(2, 1)->text()), "---") << "nothing heard from the sensor yet";
 
   // A range: press on one cell, Shift+click on another.
   const QRect last = grid->visualRect(grid->model()->index(4, 1));
@@ -393,13 +394,11 @@ TEST_F(MonListTest, AfterTheStatusBarGestureTheTickWritesLongMinuteRows) {
   clock.AdvanceSeconds(1);
   form->SubTimerTimer();
   const std::vector<std::string> lines = CrLfLines(folder.Read("Record/RT_20261215.RCD"));
-  // A new file while the last layout written was short: the long header pair twice, then the row
-  // of 21 averages, maxima and minima.
-  ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[0], lines[2]);
-  EXPECT_EQ(lines[1], lines[3]);
-  EXPECT_EQ(Commas(lines[4]), 64u) << lines[4];
-  EXPECT_EQ(lines[4].rfind("2026/12/15 14:01,25.25,25.25,25.25,45.2000007629395,", 0), 0u) << lines[4];
+  // A new file: the long header pair once, then the row of 21 averages, maxima and minima.
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(Commas(lines[0]), 63u) << lines[0];
+  EXPECT_EQ(Commas(lines[2]), 64u) << lines[2];
+  EXPECT_EQ(lines[2].rfind("2026/12/15 14:01,25.25,25.25,25.25,45.2000007629395,", 0), 0u) << lines[2];
 }
 
 struct CloseCase {
@@ -532,6 +531,7 @@ TEST_F(MonListTest, ClosingTheMainWindowEndsTheProgramWhileTheListIsOpen) {
 
 TEST_F(MonListTest, SaveButtonAsksForACsvFileAndWritesTheFullExport) {
   MeasurementRecord& live = core.Measurements.LiveRecord;
+  live.Missing = 0;  // every item heard
   live.AirTemp = 24.5f;
   live.Humidity = 30.0f;
   live.AdRate = 100;

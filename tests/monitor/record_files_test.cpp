@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -160,12 +164,14 @@ TEST(MinuteRecord, FirstRowBeginsTheDayFileWithTheShortHeaderPair) {
   EXPECT_EQ(rig.Record("RT_20240305.RCD"),
             kShortHeader +
                 "2024/03/05 10:01,25.5,25.5,25.5,50.1683349609375,60.0999984741211,50,"
-                "25.2999992370605,25.2999992370605,25.2999992370605,1000,1000,999,-1000,-999,-1000,"
+                "25.2999992370605,25.2999992370605,25.2999992370605,1000,1000,1000,-1000,-1000,-1000,"
                 "0,0,0,-3.5,-3.5,-3.5,\r\n");
   EXPECT_EQ(rig.RecordEntries(), 1u) << "no second record file while SecRec is off";
 }
 
-TEST(MinuteRecord, StopAndRestartPublishNothingInBetweenAndThenBothSidesOfThePause) {
+// The minute of a stop gets its row at its due time; the minutes while stopped get none, and the
+// restart begins afresh.
+TEST(MinuteRecord, AStopEndsWithTheRowOfItsLastMinuteAndTheRestartBeginsAfresh) {
   Rig rig(At(10, 19, 0));
   int countBeforeRestartRow = -1;
   rig.RunThrough(At(10, 45, 10), [&](MeasurementRecord& r, const DateTimeFields& t) {
@@ -178,13 +184,13 @@ TEST(MinuteRecord, StopAndRestartPublishNothingInBetweenAndThenBothSidesOfThePau
     else r.AirTemp = 51.0f;                             // 7 samples, 10:45:00 to 10:45:06
     if (t.Minute == 45 && t.Second == 6) countBeforeRestartRow = rig.statistics.SampleCount();
   });
-  EXPECT_EQ(countBeforeRestartRow, 30);
-  // (24 × 20 + 7 × 51) / 31 = 27
+  EXPECT_EQ(countBeforeRestartRow, 6);
   EXPECT_EQ(rig.Record("RT_20240305.RCD"),
             kShortHeader +
                 "2024/03/05 10:19,5,5,5,40,40,40,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,\r\n"
                 "2024/03/05 10:20,5,5,5,40,40,40,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,\r\n"
-                "2024/03/05 10:45,27,51,20,40,40,40,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,\r\n");
+                "2024/03/05 10:21,20,20,20,40,40,40,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,\r\n"
+                "2024/03/05 10:45,51,51,51,40,40,40,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,\r\n");
 }
 
 TEST(MinuteRecord, TheMidnightRowOpensTheNewDaysFileWithThePreviousDaysSamples) {
@@ -221,7 +227,7 @@ TEST(MinuteRecord, MaintenanceModeSwitchedOnMidDayAddsTheLongHeaderAfterTheShort
   EXPECT_EQ(rig.recorder.LastWrittenLayout(), RecordLayout::Long);
 }
 
-TEST(MinuteRecord, FirstLongRowIntoANewFileRepeatsTheHeaderPairOnlyAfterAShortLayout) {
+TEST(MinuteRecord, AFirstLongRowIntoANewFileHasItsHeaderPairOnce) {
   Rig rig(At(23, 58, 50));
   rig.maintenance = true;
   rig.RunThrough(At(2024, 3, 6, 0, 0, 10), [](MeasurementRecord& r, const DateTimeFields& t) {
@@ -233,7 +239,7 @@ TEST(MinuteRecord, FirstLongRowIntoANewFileRepeatsTheHeaderPairOnlyAfterAShortLa
   });
   // Nothing fills DaOutput, so its three fields are 0.
   EXPECT_EQ(rig.Record("RT_20240305.RCD"),
-            kLongHeader + kLongHeader + "2024/03/05 23:59," + kDistinctLongTo19 + "250,251,249,0,0,0,\r\n");
+            kLongHeader + "2024/03/05 23:59," + kDistinctLongTo19 + "250,251,249,0,0,0,\r\n");
   EXPECT_EQ(rig.Record("RT_20240306.RCD"),
             kLongHeader + "2024/03/06 00:00," + kDistinctLongTo19 + "250,250,250,0,0,0,\r\n");
 }
@@ -244,17 +250,24 @@ struct ExistingFileCase {
   std::string Between;  // what must come between it and the new row
 };
 
-TEST(MinuteRecord, RowsAfterARestartFollowTheExistingLinesUnchanged) {
+TEST(MinuteRecord, RowsAfterARestartTakeTheLayoutTheFileEndsIn) {
   // An earlier run in maintenance mode left long rows; after a restart the layout is short
-  // again and its rows follow without a header pair of their own.
+  // again, and its rows come under a short header pair of their own, so that every row of the
+  // file reads by the header above it.
   const std::string earlier = kLongHeader + "2024/03/05 09:59," + kDistinctLongTo19 + "20,20,20,0,0,0,";
+  const std::string earlierShort = kShortHeader + "2024/03/05 09:59," + kDistinctShort;
   const std::vector<ExistingFileCase> cases = {
-      {"ends with CR LF", earlier + "\r\n", ""},
-      {"ends without a line break", earlier, "\r\n"},
-      {"ends with a lone CR", earlier + "\r", "\n"},
-      {"ends with a lone LF", earlier + "\n", ""},
+      {"ends with CR LF", earlier + "\r\n", kShortHeader},
+      // The last row was cut by a crash: the header above it still tells the layout.
+      {"ends without a line break", earlier, "\r\n" + kShortHeader},
+      {"ends with a lone CR", earlier + "\r", "\n" + kShortHeader},
+      {"ends with a lone LF", earlier + "\n", kShortHeader},
       // Left by a crash between creating the file and writing to it: begun as a new file.
       {"is empty", "", kShortHeader},
+      {"ends in short rows", earlierShort + "\r\n", ""},
+      {"ends in a short header pair", kLongHeader + kShortHeader, ""},
+      // A line of garbage after the rows: the last row before it tells the layout.
+      {"ends in garbage", earlierShort + "\r\n" + "#### ####\r\n", ""},
   };
   for (const ExistingFileCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -276,13 +289,46 @@ TEST(MinuteRecord, ARowThatCannotBeWrittenIsLostButTheMinuteIsOverAllTheSame) {
     r.AdRate = Before(t, 10, 0, 7) ? 5 : 20;
     if (t.Minute == 0 && t.Second == 30) fs::remove(rig.recorder.RecordFolder() / "RT_20240305.RCD");
   });
-  // The lost row still reset the accumulator (no 5 in the 10:01 row) and made the long layout
-  // the last written one (one header pair in the new file, not two).
+  // The lost row still reset the accumulator (no 5 in the 10:01 row); the new file begins with
+  // its header pair once.
   EXPECT_EQ(rig.Record("RT_20240305.RCD"),
             kLongHeader + "2024/03/05 10:01," + kDistinctLongTo19 + "20,20,20,0,0,0,\r\n");
 }
 
-TEST(MinuteRecord, AFolderThatCannotBeCreatedIsIgnored) {
+// Rows that cannot be written are said, with the file and the system's reason, while it lasts:
+// once when the writes begin to fail, once when they work again.
+TEST(MinuteRecord, FailingWritesAreReportedOnceEachWayAndRecoverByThemselves) {
+  Rig rig(At(10, 0, 0));
+  rig.recorder.SecRec = true;
+  std::vector<std::optional<RecordProblem>> reports;
+  rig.recorder.OnProblemChanged = [&](const std::optional<RecordProblem>& p) { reports.push_back(p); };
+  const fs::path minuteFile = rig.recorder.RecordFolder() / "RT_20240305.RCD";
+  const fs::path secondFile = rig.recorder.RecordFolder() / "RT_20240305.csv";
+  // Folders in the way of both day files from 10:00:00 to 10:02:30.
+  fs::create_directories(minuteFile);
+  fs::create_directories(secondFile);
+  rig.RunThrough(At(10, 2, 30), [&](MeasurementRecord& r, const DateTimeFields& t) {
+    SetDistinctValues(r);
+    if (t.Minute == 0 && t.Second == 10) {
+      ASSERT_EQ(reports.size(), 1u);
+      ASSERT_TRUE(reports[0].has_value());
+      EXPECT_EQ(reports[0]->File, secondFile);
+      EXPECT_EQ(reports[0]->Reason, std::error_code(EISDIR, std::generic_category()).message());
+      EXPECT_EQ(RecordProblemText(*reports[0]),
+                "記録できません: " + PathToUtf8(secondFile) + ": " + reports[0]->Reason);
+    }
+  });
+  ASSERT_TRUE(rig.recorder.Problem().has_value());
+  fs::remove(minuteFile);
+  fs::remove(secondFile);
+  rig.RunThrough(At(10, 3, 10), [](MeasurementRecord& r, const DateTimeFields&) { SetDistinctValues(r); });
+  ASSERT_EQ(reports.size(), 2u) << "once failing, once working again, nothing for each failed row";
+  EXPECT_FALSE(reports[1].has_value());
+  EXPECT_FALSE(rig.recorder.Problem().has_value());
+  EXPECT_EQ(rig.Record("RT_20240305.RCD"), kShortHeader + "2024/03/05 10:03," + kDistinctShort + "\r\n");
+}
+
+TEST(MinuteRecord, AFolderThatCannotBeCreatedLosesTheRowsAndSaysWhy) {
   test::TempFolder folder;
   folder.Write("program", "not a folder");
   MeasurementStore store;
@@ -299,6 +345,9 @@ TEST(MinuteRecord, AFolderThatCannotBeCreatedIsIgnored) {
   EXPECT_EQ(statistics.SampleCount(), 3) << "the 10:00:06 row, lost, still reset the accumulator";
   EXPECT_EQ(folder.Read("program"), "not a folder");
   EXPECT_EQ(folder.EntryCount(), 1u);
+  ASSERT_TRUE(recorder.Problem().has_value());
+  EXPECT_EQ(recorder.Problem()->File, recorder.RecordFolder());
+  EXPECT_FALSE(recorder.Problem()->Reason.empty());
 }
 
 TEST(SecondRecord, WritesSevenLiveValuesWithOneDecimalWhileMeasuring) {
@@ -332,6 +381,28 @@ TEST(SecondRecord, WritesSevenLiveValuesWithOneDecimalWhileMeasuring) {
                                                "2018/06/01 09:05.09,25.3,60.1,0.0,-1.3,0.0,1234.6,9.9,\r\n"
                                                "2018/06/01 09:05.11,0.1,-0.1,100.0,-25.3,0.3,0.3,2.5,\r\n");
   EXPECT_EQ(rig.RecordEntries(), 1u) << "no minute was due";
+}
+
+TEST(RecordRows, AQuantityWithoutAMeasurementLeavesItsFieldsEmpty) {
+  MeasurementRecord avg, max, min;
+  SetDistinctValues(avg);
+  SetDistinctValues(max);
+  SetDistinctValues(min);
+  for (MeasurementRecord* r : {&avg, &max, &min}) {
+    r->SetMissing(&MeasurementRecord::AirTemp, true);
+    r->SetMissing(&MeasurementRecord::WbgtIndoor, true);
+    r->SetMissing(&MeasurementRecord::AdRate, true);
+  }
+  const DayCount time = EncodeDateTime(At(10, 1, 0));
+  EXPECT_EQ(MinuteRow(RecordLayout::Short, time, avg, max, min),
+            "2024/03/05 10:01,,,,2.5,2.5,2.5,3.5,3.5,3.5,6.5,6.5,6.5,,,,8.5,8.5,8.5,9.5,9.5,9.5,");
+  const std::string longRow = MinuteRow(RecordLayout::Long, time, avg, max, min);
+  const std::string tail = "19.5,19.5,19.5,,,,0,0,0,";
+  ASSERT_GE(longRow.size(), tail.size());
+  EXPECT_EQ(longRow.substr(longRow.size() - tail.size()), tail);
+  EXPECT_EQ(longRow.substr(0, 20), "2024/03/05 10:01,,,,");
+  avg.Measuring = 1;
+  EXPECT_EQ(SecondRow(time, avg), "2024/03/05 10:01.00,,2.5,3.5,6.5,,8.5,9.5,");
 }
 
 TEST(SecondRecord, SecRecWhileNotMeasuringMakesTheFolderButWritesNothing) {
@@ -378,6 +449,30 @@ TEST(AppendDayFileLines, BeginsANewFileWithTheHeaderAndCreatesNothingWhereItCann
   EXPECT_FALSE(AppendDayFileLines(folder.Path() / "RT_20240306.csv", {"h"}, {"\xED\x95\x9C"}));
   EXPECT_FALSE(fs::exists(folder.Path() / "RT_20240306.csv"));
 }
+
+TEST(AppendDayFileLines, LinesThatAlreadyBeginWithTheHeaderGetItOnce) {
+  test::TempFolder folder;
+  const fs::path path = folder.Path() / "RT_20240305.RCD";
+  ASSERT_TRUE(AppendDayFileLines(path, {"h1", "h2"}, {"h1", "h2", "row"}));
+  EXPECT_EQ(folder.Read("RT_20240305.RCD"), "h1\r\nh2\r\nrow\r\n");
+}
+
+#ifndef _WIN32
+TEST(AppendDayFileLines, OnlyAPlainFileTakesRowsAndTheReasonIsGiven) {
+  test::TempFolder folder;
+  const fs::path fifo = folder.Path() / "RT_20240305.RCD";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string error;
+  // A FIFO would block the writer or hand the row to whoever reads it.
+  EXPECT_FALSE(AppendDayFileLines(fifo, {"h"}, {"row"}, &error));
+  EXPECT_FALSE(error.empty());
+  const fs::path device = folder.Path() / "RT_20240305.csv";
+  fs::create_symlink("/dev/null", device);
+  error.clear();
+  EXPECT_FALSE(AppendDayFileLines(device, {"h"}, {"row"}, &error));
+  EXPECT_FALSE(error.empty());
+}
+#endif
 
 // The program may stand in a folder with a Japanese name and a space; the day files go into its
 // Record folder, named by the system's own separators, whatever the system.

@@ -143,18 +143,20 @@ struct ResetCase {
   double Average, Maximum, Minimum;
 };
 
-TEST(Statistics, ExtremesThatNoSampleBeatsStayAtTheirResetValues) {
+// The accumulators' reset values (999, -999, 0) are never published as if a sample had had
+// them: the extremes are those of the samples, whatever their values.
+TEST(Statistics, ExtremesAreTheSamplesOwnNeverTheResetValues) {
   const std::vector<ResetCase> cases = {
-      {{"AirTemp above 999", &MeasurementRecord::AirTemp}, 1500, 1500, 1500, 999},
-      {{"Humidity below -999", &MeasurementRecord::Humidity}, -1500, -1500, -999, -1500},
+      {{"AirTemp above 999", &MeasurementRecord::AirTemp}, 1500, 1500, 1500, 1500},
+      {{"Humidity below -999", &MeasurementRecord::Humidity}, -1500, -1500, -1500, -1500},
       {{"GlobeTemp negative", &MeasurementRecord::GlobeTemp}, -10, -10, -10, -10},
       {{"GlobeTempDiff at 999", &MeasurementRecord::GlobeTempDiff}, 999, 999, 999, 999},
-      {{"CpuLoad negative", &MeasurementRecord::CpuLoad}, -5, -5, 0, -5},
-      {{"SupplyVoltage negative", &MeasurementRecord::SupplyVoltage}, -0.5, -0.5, 0, -0.5},
-      {{"SupplyVoltage above 999", &MeasurementRecord::SupplyVoltage}, 1200, 1200, 1200, 999},
-      {{"AdRate negative", &MeasurementRecord::AdRate}, -7, -7, 0, -7},
-      {{"AdRate above 999", &MeasurementRecord::AdRate}, 2000, 2000, 2000, 999},
-      {{"DaOutput negative", &MeasurementRecord::DaOutput}, -2, -2, 0, -2},
+      {{"CpuLoad negative", &MeasurementRecord::CpuLoad}, -5, -5, -5, -5},
+      {{"SupplyVoltage negative", &MeasurementRecord::SupplyVoltage}, -0.5, -0.5, -0.5, -0.5},
+      {{"SupplyVoltage above 999", &MeasurementRecord::SupplyVoltage}, 1200, 1200, 1200, 1200},
+      {{"AdRate negative", &MeasurementRecord::AdRate}, -7, -7, -7, -7},
+      {{"AdRate above 999", &MeasurementRecord::AdRate}, 2000, 2000, 2000, 2000},
+      {{"DaOutput negative", &MeasurementRecord::DaOutput}, -2, -2, -2, -2},
   };
   for (const ResetCase& c : cases) {
     SCOPED_TRACE(c.Quantity.Name);
@@ -195,7 +197,7 @@ TEST(Statistics, TheAverageOfAdRateIsTruncatedTowardZero) {
   };
   const std::vector<Case> cases = {
       {{100, 101}, 100, 101, 100},
-      {{-100, -101}, -100, 0, -101},  // the maximum of quantity 20 starts at 0
+      {{-100, -101}, -100, -100, -101},
       {{249, 251, 250}, 250, 251, 249},
       {{1, 1, 2}, 1, 2, 1},
   };
@@ -264,31 +266,59 @@ TEST(Statistics, AHeldUpMinuteIsNotDueAndTheNextRowCoversBothMinutes) {
   EXPECT_EQ(late.Average.AdRate, 66);  // 7779 / 117 = 66.49
 }
 
-TEST(Statistics, NothingIsPublishedWhileNotMeasuringAndNoSampleIsLost) {
+TEST(Statistics, AMinuteWithSamplesIsPublishedAtItsDueTickWhateverTheSensorDoesThen) {
   Rig rig(At(10, 0, 9));
   rig.RunThrough(At(10, 1, 10), [](MeasurementRecord& r, const DateTimeFields& t) {
     r.Measuring = 1;
     r.Humidity = static_cast<float>(t.Second);
   });
   ASSERT_EQ(rig.published.size(), 1u);
-  const MeasurementRecord average = rig.statistics.AverageRecord();
 
-  // Samples until 10:01:15, then the poll stops before the due tick: the row is not written
-  // and the published statistics stay those of the last row.
-  rig.RunThrough(At(10, 2, 30), [](MeasurementRecord& r, const DateTimeFields& t) {
+  // Samples until 10:01:15, then the sensor falls silent, the due tick included: the 10:02 row
+  // still comes at 10:02:06 with the nine samples it had, and none is carried into later rows.
+  rig.RunThrough(At(10, 3, 30), [](MeasurementRecord& r, const DateTimeFields& t) {
     r.Measuring = t.Minute == 1 && t.Second <= 15 ? 1 : 0;
     r.Humidity = 70.0f;
   });
-  EXPECT_EQ(rig.published.size(), 1u);
-  EXPECT_EQ(rig.statistics.SampleCount(), 9) << "10:01:07 to 10:01:15";
-  EXPECT_FALSE(rig.statistics.ComputeMinuteStatistics());
-  EXPECT_EQ(rig.statistics.AverageRecord(), average);
+  ASSERT_EQ(rig.published.size(), 2u);
+  EXPECT_EQ(rig.published[1].At, "10:02:06");
+  EXPECT_EQ(rig.published[1].Samples, 9) << "10:01:07 to 10:01:15";
+  EXPECT_EQ(rig.published[1].Minimum.Humidity, 7.0f);
+  EXPECT_EQ(rig.published[1].Maximum.Humidity, 70.0f);
+  EXPECT_EQ(rig.statistics.SampleCount(), 0);
 
-  // Measuring again, but with no sample yet: nothing to publish either.
-  rig.statistics.ResetAccumulators();
+  // No sample at all: nothing to publish, and the published statistics stay.
+  const MeasurementRecord average = rig.statistics.AverageRecord();
   rig.store.LiveRecord.Measuring = 1;
   EXPECT_FALSE(rig.statistics.ComputeMinuteStatistics());
   EXPECT_EQ(rig.statistics.AverageRecord(), average);
+}
+
+TEST(Statistics, AQuantityWithoutAValidSampleIsMissingInTheMinuteTheRestIsNot) {
+  Rig rig(At(10, 0, 9));
+  rig.RunThrough(At(10, 1, 10), [](MeasurementRecord& r, const DateTimeFields& t) {
+    r.Measuring = 1;
+    r.Missing = 0;
+    r.AirTemp = 25;
+    // Humidity never valid; globe temperature valid in the even seconds only (31, once 30 and
+    // once 32), and absurd in the others.
+    r.Humidity = 999;
+    r.SetMissing(&MeasurementRecord::Humidity, true);
+    const bool even = t.Second % 2 == 0;
+    r.GlobeTemp = !even ? -999.0f : t.Minute == 0 && t.Second == 20 ? 30.0f : t.Minute == 0 && t.Second == 40 ? 32.0f : 31.0f;
+    r.SetMissing(&MeasurementRecord::GlobeTemp, !even);
+  });
+  ASSERT_EQ(rig.published.size(), 1u);
+  const Published& minute = rig.published[0];
+  for (const MeasurementRecord* record : {&minute.Average, &minute.Maximum, &minute.Minimum}) {
+    EXPECT_FALSE(record->Has(&MeasurementRecord::Humidity));
+    EXPECT_TRUE(record->Has(&MeasurementRecord::AirTemp));
+    EXPECT_TRUE(record->Has(&MeasurementRecord::GlobeTemp));
+  }
+  EXPECT_EQ(minute.Average.AirTemp, 25.0f);
+  EXPECT_EQ(minute.Average.GlobeTemp, 31.0f) << "the mean of the valid samples only";
+  EXPECT_EQ(minute.Maximum.GlobeTemp, 32.0f);
+  EXPECT_EQ(minute.Minimum.GlobeTemp, 30.0f);
 }
 
 TEST(Statistics, AWholeDayHasOneRowPerMinuteEachCoveringSixtySamples) {

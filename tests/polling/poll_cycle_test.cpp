@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -95,10 +96,7 @@ TEST(CommandTable, HoldsTheVersionTheTwentyFiveCodesAndFiveFillers) {
 TEST(MainTimerTimer, FirstFiveTicksReadGroupsTwoToFiveThenOneAndPushOnTheFifth) {
   PollingRig rig;
   int displays = 0;
-  rig.cycle.UpdateDisplay = [&] {
-    ++displays;
-    EXPECT_EQ(rig.store.SampleHistory[0].Measuring, 1) << "the display is updated after the push";
-  };
+  rig.cycle.UpdateDisplay = [&] { ++displays; };
   rig.clock.Set(45500.25);
   const std::array<std::string, 5> payloads = {kGroupPayload[2], kGroupPayload[3], kGroupPayload[4],
                                                kGroupPayload[5], kGroupPayload[1]};
@@ -106,22 +104,33 @@ TEST(MainTimerTimer, FirstFiveTicksReadGroupsTwoToFiveThenOneAndPushOnTheFifth) 
     rig.cycle.MainTimerTimer();
     ASSERT_EQ(rig.port.Written.size(), tick + 1);
     EXPECT_EQ(rig.port.Written[tick], *BuildFrame(payloads[tick])) << "tick " << tick + 1;
-    EXPECT_EQ(rig.store.LiveRecord.Measuring, 0) << "nothing heard from the sensor yet";
+    EXPECT_EQ(rig.store.LiveRecord.Measuring, 0) << "not every group heard yet";
     EXPECT_EQ(rig.store.SampleHistory[0].Measuring, 0) << "no push on tick " << tick + 1;
+    if (tick < 3) rig.AnswerLastRequest("2");
   }
   EXPECT_EQ(displays, 0);
 
-  // Values decoded on the fifth tick itself are in the pushed sample.
-  rig.Reply("AD,S00=3.5,S13=2,");
+  // Values decoded on the fifth tick itself are in the pushed sample; group 1 (air temperature,
+  // humidity, globe temperature) has not been heard yet, so the second is not a measurement:
+  // it is not recorded with zeros for them.
+  rig.Reply("AD,S00=3.5,S01=1,S11=0,S12=0,S13=2,");
   rig.cycle.MainTimerTimer();
   ASSERT_EQ(rig.port.Written.size(), 5u);
   EXPECT_EQ(rig.port.Written[4], "<RD,M01,M02,M05,M11,M12,>7A\r\n");
   EXPECT_EQ(displays, 1);
   EXPECT_EQ(rig.store.SampleHistory[0].Time, 45500.25);
-  EXPECT_EQ(rig.store.SampleHistory[0].Measuring, 1);
+  EXPECT_EQ(rig.store.SampleHistory[0].Measuring, 0);
   EXPECT_EQ(rig.store.SampleHistory[0].SensorModel, 3.5f);
   EXPECT_EQ(rig.store.SampleHistory[0].SoftwareState, 2);
+  EXPECT_FALSE(rig.store.SampleHistory[0].Has(&MeasurementRecord::AirTemp));
   EXPECT_EQ(rig.store.SampleHistory[1].Measuring, 0);
+
+  // Group 1 heard: from this tick on the seconds are measured.
+  rig.AnswerLastRequest("21.5");
+  rig.cycle.MainTimerTimer();
+  EXPECT_EQ(rig.store.LiveRecord.Measuring, 1);
+  EXPECT_EQ(rig.store.LiveRecord.AirTemp, 21.5f);
+  EXPECT_TRUE(rig.store.LiveRecord.Has(&MeasurementRecord::AirTemp));
 }
 
 TEST(MainTimerTimer, PushesEveryFifthActiveTickCountedAcrossStops) {
@@ -150,12 +159,12 @@ TEST(MainTimerTimer, StoppedTicksOnlyClearTheMeasuringFlag) {
   for (Stop stop : {Stop::PollDisabled, Stop::PollEnabledNotOne, Stop::PortClosed, Stop::PortLost}) {
     PollingRig rig;
     int displays = 0;
-    rig.cycle.UpdateDisplay = [&] { ++displays; };
-    rig.cycle.MainTimerTimer();
-    rig.Reply("AD,M21=30.5,");
-    rig.cycle.MainTimerTimer();  // decodes the reply: the sensor answers
-    rig.Reply("AD,M21=30.5,");   // and the answer to the second request waits
+    rig.Warm("30.5");            // six ticks, every group answered
+    rig.AnswerLastRequest("31");  // and the answer to the last request waits
     ASSERT_EQ(rig.store.LiveRecord.Measuring, 1);
+    rig.cycle.UpdateDisplay = [&] { ++displays; };
+    const std::uint8_t groups = rig.cycle.GroupCounter();
+    const int pushes = rig.cycle.PushCounter();
     switch (stop) {
       case Stop::PollDisabled: rig.cycle.PollEnabled = 0; break;
       case Stop::PollEnabledNotOne: rig.cycle.PollEnabled = 2; break;
@@ -163,6 +172,7 @@ TEST(MainTimerTimer, StoppedTicksOnlyClearTheMeasuringFlag) {
       case Stop::PortLost: rig.port.Lose(); break;
     }
     const MeasurementRecord before = rig.store.LiveRecord;
+    const MeasurementRecord newest = rig.store.SampleHistory[0];
     for (int i = 0; i < 12; ++i) {
       rig.store.LiveRecord.Measuring = 1;
       rig.cycle.MainTimerTimer();
@@ -172,11 +182,11 @@ TEST(MainTimerTimer, StoppedTicksOnlyClearTheMeasuringFlag) {
     after.Measuring = before.Measuring;
     const int stopCase = static_cast<int>(stop);
     EXPECT_EQ(after, before) << "nothing decoded, case " << stopCase;
-    EXPECT_EQ(rig.port.Written.size(), 2u) << "nothing sent, case " << stopCase;
+    EXPECT_EQ(rig.port.Written.size(), 6u) << "nothing sent, case " << stopCase;
     EXPECT_EQ(rig.transactions.ReplyReceived, 1) << "the reply waits, case " << stopCase;
-    EXPECT_EQ(rig.cycle.GroupCounter(), 2) << stopCase;
-    EXPECT_EQ(rig.cycle.PushCounter(), 2) << stopCase;
-    EXPECT_EQ(rig.store.SampleHistory[0].Measuring, 0) << "nothing pushed, case " << stopCase;
+    EXPECT_EQ(rig.cycle.GroupCounter(), groups) << stopCase;
+    EXPECT_EQ(rig.cycle.PushCounter(), pushes) << stopCase;
+    EXPECT_EQ(rig.store.SampleHistory[0], newest) << "nothing pushed, case " << stopCase;
     EXPECT_EQ(displays, 0) << stopCase;
   }
 }
@@ -251,42 +261,76 @@ TEST(DecodeReply, EveryCodeFillsItsOwnFieldAndNothingFillsDaOutput) {
 
 struct DecodeCase {
   const char* reply;
-  // Expected field values; 7 is the value every field held before the reply.
-  std::vector<std::pair<const char*, double>> fields;
+  // Expected fields: the value, or nothing when the field is missing (it then keeps 7, the value
+  // every field held before the reply). A value that does not convert, or that the quantity
+  // cannot have, is missing.
+  std::vector<std::pair<const char*, std::optional<double>>> fields;
 };
 
 TEST(DecodeReply, ConvertsMatchedValuesAndLeavesTheRestAlone) {
+  const std::optional<double> missing;
   const std::vector<DecodeCase> cases = {
-      {"AD,M02=41.5,M01=25.25,", {{"M01", 25.25}, {"M02", 41.5}, {"M05", 7}}},
+      {"AD,M02=41.5,M01=25.25,", {{"M01", 25.25}, {"M02", 41.5}, {"M05", missing}}},
       {"AD,M01=25.25,M02=41.5,", {{"M01", 25.25}, {"M02", 41.5}}},
       {"AD,M01=25.3,", {{"M01", 25.3}}},  // nearest single
       {"AD,C52=812.9,", {{"C52", 812}}},
-      {"AD,C52=-3.7,", {{"C52", -3}}},
+      {"AD,C52=-3.7,", {{"C52", missing}}},  // no negative conversion rate
       {"AD,S12=12.9,S13=-0.5,", {{"S12", 12}, {"S13", 0}}},
-      {"AD,S11=abc,S12=4,M01=1.5,", {{"S11", 7}, {"S12", 4}, {"M01", 1.5}}},
-      {"AD,M01=,M02=-,M05=1.2.3,", {{"M01", 7}, {"M02", 7}, {"M05", 7}}},
-      {"AD,M01=nan,M02=inf,M05=-inf,", {{"M01", 7}, {"M02", 7}, {"M05", 7}}},
-      {"AD,M01=1e39,M02=-1e39,M05=3e38,", {{"M01", 7}, {"M02", 7}, {"M05", 3e38}}},
-      {"AD,C52=2147483647.9,S11=-2147483648.9,", {{"C52", 2147483647}, {"S11", -2147483648.0}}},
-      {"AD,C52=2147483648,S11=-2147483649,S12=1e300,", {{"C52", 7}, {"S11", 7}, {"S12", 7}}},
+      {"AD,S11=abc,S12=4,M01=1.5,", {{"S11", missing}, {"S12", 4}, {"M01", 1.5}}},
+      {"AD,M01=,M02=-,M05=1.2.3,", {{"M01", missing}, {"M02", missing}, {"M05", missing}}},
+      {"AD,M01=--,M02=,M05=28,", {{"M01", missing}, {"M02", missing}, {"M05", 28}}},
+      {"AD,M01=nan,M02=inf,M05=-inf,", {{"M01", missing}, {"M02", missing}, {"M05", missing}}},
+      {"AD,M01=1e39,M02=-1e39,M05=3e38,", {{"M01", missing}, {"M02", missing}, {"M05", missing}}},
+      // Far outside what the quantity can be, however well the number converts.
+      {"AD,M01=3.4e38,M02=99999999999,M05=-273.15,M11=100.5,M12=-0.1,",
+       {{"M01", missing}, {"M02", missing}, {"M05", missing}, {"M11", missing}, {"M12", missing}}},
+      {"AD,M01=-50,M02=105,M05=120,M11=100,M12=0,", {{"M01", -50}, {"M02", 105}, {"M05", 120}, {"M11", 100}, {"M12", 0}}},
+      {"AD,C52=1000000,S11=-2147483648.9,", {{"C52", 1000000}, {"S11", -2147483648.0}}},
+      {"AD,C52=2147483648,S11=-2147483649,S12=1e300,", {{"C52", missing}, {"S11", missing}, {"S12", missing}}},
       {"AD,M01=1,M01=2,", {{"M01", 2}}},
-      {"AD,M01=1,M02=2,M05=3,M11=4,M12=5,M21=6,", {{"M12", 5}, {"M21", 7}}},
-      {"AD,m01=1,M01 =2,M0=3,M011=4,", {{"M01", 7}}},
-      {"AD,S00=1.25,", {{"S00", 1.25}, {"M01", 7}}},  // a group other than the one requested
+      {"AD,M01=1,M02=2,M05=3,M11=4,M12=5,M21=6,", {{"M12", 5}, {"M21", missing}}},
+      {"AD,m01=1,M01 =2,M0=3,M011=4,", {{"M01", missing}}},
+      {"AD,S00=1.25,", {{"S00", 1.25}, {"M01", missing}}},  // a group other than the one requested
   };
   for (const DecodeCase& c : cases) {
     PollingRig rig;
     FillPolledFields(rig.store.LiveRecord, 7);
     Exchange(rig, c.reply);
+    const MeasurementRecord& live = rig.store.LiveRecord;
     for (const auto& [code, value] : c.fields) {
       const ItemField& item = Item(code);
+      const double expected = value.value_or(7);
       if (item.single) {
-        EXPECT_EQ(rig.store.LiveRecord.*item.single, static_cast<float>(value)) << c.reply << " " << code;
+        EXPECT_EQ(live.*item.single, static_cast<float>(expected)) << c.reply << " " << code;
+        EXPECT_EQ(live.Has(item.single), value.has_value()) << c.reply << " " << code;
       } else {
-        EXPECT_EQ(rig.store.LiveRecord.*item.integer, static_cast<std::int32_t>(value)) << c.reply << " " << code;
+        EXPECT_EQ(live.*item.integer, static_cast<std::int32_t>(expected)) << c.reply << " " << code;
+        EXPECT_EQ(live.Has(item.integer), value.has_value()) << c.reply << " " << code;
       }
     }
   }
+}
+
+TEST(DecodeReply, AValueThatStopsConvertingIsMissingUntilAGoodOneComes) {
+  PollingRig rig;
+  rig.Warm("25");
+  ASSERT_TRUE(rig.store.LiveRecord.Has(&MeasurementRecord::AirTemp));
+  // The sensor says "nan" for air temperature from now on: not its last value, but nothing.
+  for (int tick = 0; tick < 10; ++tick) {
+    rig.AnswerLastRequest("26");
+    if (rig.transactions.ReplyTable[0].Name == "M01") rig.transactions.ReplyTable[0].Value = "nan";
+    rig.cycle.MainTimerTimer();
+  }
+  EXPECT_EQ(rig.store.LiveRecord.Measuring, 1) << "the other values are measured";
+  EXPECT_FALSE(rig.store.LiveRecord.Has(&MeasurementRecord::AirTemp));
+  EXPECT_TRUE(rig.store.LiveRecord.Has(&MeasurementRecord::Humidity));
+  EXPECT_EQ(rig.store.LiveRecord.Humidity, 26.0f);
+  for (int tick = 0; tick < 5; ++tick) {
+    rig.AnswerLastRequest("27");
+    rig.cycle.MainTimerTimer();
+  }
+  EXPECT_TRUE(rig.store.LiveRecord.Has(&MeasurementRecord::AirTemp));
+  EXPECT_EQ(rig.store.LiveRecord.AirTemp, 27.0f);
 }
 
 TEST(DecodeReply, FillerCodesAndUnknownCodesStoreNothing) {
@@ -296,9 +340,10 @@ TEST(DecodeReply, FillerCodesAndUnknownCodesStoreNothing) {
   const MeasurementRecord before = rig.store.LiveRecord;
   rig.Reply("AD,M00=5,0.80a=1,X=2,=3,");
   rig.cycle.MainTimerTimer();
-  MeasurementRecord expected = before;
-  expected.Measuring = 1;  // a good reply, however useless its codes, shows the sensor answers
-  EXPECT_EQ(rig.store.LiveRecord, expected);
+  // Nothing was filled: no value, and no second that counts as measured.
+  EXPECT_EQ(rig.store.LiveRecord, before);
+  EXPECT_EQ(rig.store.LiveRecord.Measuring, 0);
+  EXPECT_TRUE(rig.cycle.SensorAnswering()) << "but the sensor did answer";
 }
 
 TEST(DecodeReply, RunsOnlyWhenAReplyWasAccepted) {
@@ -315,17 +360,74 @@ TEST(DecodeReply, RunsOnlyWhenAReplyWasAccepted) {
   EXPECT_EQ(rig.store.LiveRecord.WbgtOutdoor, 0.0f);
 }
 
-TEST(DecodeReply, AReplyThatArrivesWhilePausedIsDecodedOnResume) {
+TEST(DecodeReply, AReplyLeftFromBeforeAPauseIsNotDecodedOnResume) {
   PollingRig rig;
   rig.cycle.MainTimerTimer();
   rig.cycle.PollEnabled = 0;
   rig.Reply("AD,M21=30.5,");
   rig.cycle.MainTimerTimer();
-  EXPECT_EQ(rig.store.LiveRecord.WbgtOutdoor, 0.0f);
+  rig.clock.AdvanceSeconds(0.2);
   rig.cycle.PollEnabled = 1;
   rig.cycle.MainTimerTimer();
-  EXPECT_EQ(rig.store.LiveRecord.WbgtOutdoor, 30.5f);
+  EXPECT_EQ(rig.store.LiveRecord.WbgtOutdoor, 0.0f);
+  EXPECT_FALSE(rig.store.LiveRecord.Has(&MeasurementRecord::WbgtOutdoor));
+  EXPECT_FALSE(rig.cycle.SensorAnswering()) << "an old reply does not say the sensor answers now";
   EXPECT_EQ(rig.transactions.ReplyReceived, 0) << "the resumed step sent a fresh request";
+}
+
+// After a stop, a start finds the sensor silent: the values and replies from before the stop are
+// not a measurement of now, not even for the three seconds a reply stays fresh.
+TEST(MainTimerTimer, AStartAfterAStopCountsNothingUntilEveryGroupIsHeardAgain) {
+  for (Stop stop : {Stop::PollDisabled, Stop::PortClosed, Stop::PortLost}) {
+    SCOPED_TRACE(static_cast<int>(stop));
+    PollingRig rig;
+    rig.Warm("25");
+    rig.AnswerLastRequest("25");  // an answer waits in the table as the collection stops
+    ASSERT_EQ(rig.store.LiveRecord.Measuring, 1);
+    switch (stop) {
+      case Stop::PollDisabled: rig.cycle.PollEnabled = 0; break;
+      case Stop::PortClosed: rig.link.CloseLink(); break;
+      case Stop::PortLost: rig.port.Lose(); break;
+      default: break;
+    }
+    rig.cycle.MainTimerTimer();
+    rig.clock.AdvanceSeconds(1);
+    rig.cycle.PollEnabled = 1;
+    if (!rig.link.Connected()) rig.link.OpenLink();
+    // A silent sensor: no tick of the next three seconds is a measurement.
+    for (int tick = 0; tick < 15; ++tick) {
+      rig.cycle.MainTimerTimer();
+      EXPECT_EQ(rig.store.LiveRecord.Measuring, 0) << "tick " << tick;
+      rig.clock.AdvanceSeconds(0.2);
+    }
+    // It answers four groups: still not; the fifth: measured again.
+    for (int tick = 0; tick < 4; ++tick) {
+      rig.AnswerLastRequest("26");
+      rig.cycle.MainTimerTimer();
+      EXPECT_EQ(rig.store.LiveRecord.Measuring, 0) << "group " << tick;
+    }
+    rig.AnswerLastRequest("26");
+    rig.cycle.MainTimerTimer();
+    EXPECT_EQ(rig.store.LiveRecord.Measuring, 1);
+  }
+}
+
+TEST(MainTimerTimer, AnItemNotHeardForThreeSecondsIsMissing) {
+  PollingRig rig;
+  rig.Warm("25");
+  // Every group answered but group 1, whose replies come back empty.
+  for (int tick = 0; tick < 20; ++tick) {
+    rig.clock.AdvanceSeconds(0.2);
+    if (rig.WrittenPayload(rig.port.Written.size() - 1) == kGroupPayload[1]) rig.Reply("AD,");
+    else rig.AnswerLastRequest("25");
+    rig.cycle.MainTimerTimer();
+  }
+  const MeasurementRecord& live = rig.store.LiveRecord;
+  EXPECT_EQ(live.Measuring, 1);
+  EXPECT_FALSE(live.Has(&MeasurementRecord::AirTemp));
+  EXPECT_FALSE(live.Has(&MeasurementRecord::ShtHumidity));
+  EXPECT_TRUE(live.Has(&MeasurementRecord::WbgtOutdoor));
+  EXPECT_FALSE(live.Has(&MeasurementRecord::DaOutput)) << "nothing ever fills it";
 }
 
 TEST(DecodeReply, ValuesStayAfterAStopAndTheNextPushCarriesTheNewTime) {
@@ -356,9 +458,7 @@ namespace {
 // again. The edge is three seconds after the last decoded reply, in whole milliseconds.
 TEST(MainTimerTimer, SamplesCountAsMeasuredOnlyWithinThreeSecondsOfTheLastReply) {
   test::PollingRig rig;
-  rig.cycle.MainTimerTimer();
-  rig.Reply("AD,M01=21.5,");
-  rig.cycle.MainTimerTimer();  // decoded now
+  rig.Warm("21.5");  // the last reply decoded now
   ASSERT_EQ(rig.store.LiveRecord.Measuring, 1);
 
   rig.clock.AdvanceSeconds(2.9);
@@ -376,9 +476,11 @@ TEST(MainTimerTimer, SamplesCountAsMeasuredOnlyWithinThreeSecondsOfTheLastReply)
   EXPECT_EQ(rig.store.SampleHistory[0].Measuring, 0);
   EXPECT_EQ(rig.store.SampleHistory[0].AirTemp, 21.5f);
 
-  // The next reply brings it all back by itself.
-  rig.Reply("AD,M01=22.0,");
-  rig.cycle.MainTimerTimer();
+  // The sensor answers again: once each group is heard, measured again.
+  for (int i = 0; i < 5; ++i) {
+    rig.AnswerLastRequest("22");
+    rig.cycle.MainTimerTimer();
+  }
   EXPECT_EQ(rig.store.LiveRecord.Measuring, 1);
   EXPECT_EQ(rig.store.LiveRecord.AirTemp, 22.0f);
 }

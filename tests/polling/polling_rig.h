@@ -36,12 +36,34 @@ struct PollingRig {
 
   void Reply(std::string_view payload) { port.Receive(WireFrame(payload)); }
 
+  // The sensor answers the last request: each code it asked for, with the value given.
+  void AnswerLastRequest(const std::string& value = "1") {
+    const std::string request = WrittenPayload(port.Written.size() - 1);  // "RD,M01,M02,...,"
+    std::string reply = "AD,";
+    std::size_t start = 3;
+    for (std::size_t comma = request.find(',', start); comma != std::string::npos; comma = request.find(',', start)) {
+      reply += request.substr(start, comma - start) + "=" + value + ",";
+      start = comma + 1;
+    }
+    Reply(reply);
+  }
+
+  // Ticks, each request answered, until every group has been heard: from here on the seconds
+  // are measured.
+  void Warm(const std::string& value = "1") {
+    cycle.MainTimerTimer();
+    for (int i = 0; i < 5; ++i) {
+      AnswerLastRequest(value);
+      cycle.MainTimerTimer();
+    }
+  }
+
   FakeSerialPort port;
   // The tests never load or store port settings, so the program folder is not used.
   LinkController link{port, {}};
-  RegisterTransactions transactions{link};
-  MeasurementStore store;
   TestClock clock{45000.5};
+  RegisterTransactions transactions{link, clock};
+  MeasurementStore store;
   PollCycle cycle{link, transactions, store, clock};
 };
 

@@ -63,10 +63,38 @@ TEST(PayloadsTest, LiveCarriesTheSevenValuesTheLevelAndItsIndexOnlyWhileFresh) {
     EXPECT_DOUBLE_EQ(j["humidity_pct"].get<double>(), 45.2) << "the float's shortest text, not 45.2000007629395";
     EXPECT_DOUBLE_EQ(j["globe_temp_c"].get<double>(), 30.25);
     EXPECT_DOUBLE_EQ(j[c.UseIndoor ? "wbgt_indoor_c" : "wbgt_outdoor_c"].get<double>(), c.IndexWbgt);
-    EXPECT_DOUBLE_EQ(j["abs_humidity_g_m3"].get<double>(), 7.25);
+    EXPECT_DOUBLE_EQ(j["abs_humidity_g_kg"].get<double>(), 7.25) << "a mixing ratio, as on screen and in the files";
     EXPECT_DOUBLE_EQ(j["dew_point_c"].get<double>(), 9.5);
     EXPECT_FALSE(j.contains("cpu_load_pct"));
     EXPECT_EQ(j.size(), 1u + 7 + 4);
+  }
+}
+
+TEST(PayloadsTest, AValueWithoutAMeasurementIsNullAndSoIsTheLevelWithoutItsWbgt) {
+  MeasurementRecord live = Live(29.0f, 27.0f);
+  live.SetMissing(&MeasurementRecord::AirTemp, true);
+  live.SetMissing(&MeasurementRecord::WbgtOutdoor, true);
+  HeatStressSettings heat;
+  const json outdoor = json::parse(*LivePayload(live, heat, Noon(), 540));
+  EXPECT_TRUE(outdoor["air_temp_c"].is_null());
+  EXPECT_TRUE(outdoor["wbgt_outdoor_c"].is_null());
+  EXPECT_TRUE(outdoor["index_wbgt_c"].is_null());
+  EXPECT_TRUE(outdoor["level"].is_null()) << "no level without the WBGT it is taken from";
+  EXPECT_TRUE(outdoor["level_name"].is_null());
+  EXPECT_DOUBLE_EQ(outdoor["humidity_pct"].get<double>(), 45.2);
+  heat.UseIndoor = true;
+  const json indoor = json::parse(*LivePayload(live, heat, Noon(), 540));
+  EXPECT_EQ(indoor["level"], "warning");
+  EXPECT_DOUBLE_EQ(indoor["index_wbgt_c"].get<double>(), 27.0);
+
+  MeasurementRecord avg = Live(24.75f, 23.5f);
+  avg.SetMissing(&MeasurementRecord::Humidity, true);
+  avg.SetMissing(&MeasurementRecord::DaOutput, true);
+  const json minute = json::parse(MinutePayload(Noon(), 540, true, 60, avg, avg, avg));
+  for (const char* part : {"avg", "max", "min"}) {
+    EXPECT_TRUE(minute["humidity_pct"][part].is_null()) << part;
+    EXPECT_TRUE(minute["da_output"][part].is_null()) << part;
+    EXPECT_DOUBLE_EQ(minute["air_temp_c"][part].get<double>(), 21.5) << part;
   }
 }
 
@@ -113,6 +141,12 @@ TEST(PayloadsTest, StatusAlertAndTheLastWill) {
   const json online = json::parse(OnlinePayload("sensor silent", Noon(), 540));
   EXPECT_EQ(online["state"], "online");
   EXPECT_EQ(online["link"], "sensor silent");
+  EXPECT_EQ(online["recording"], "ok");
+  EXPECT_FALSE(online.contains("record_error"));
+  const std::string problem = "記録できません: /data/Record/RT_20260701.RCD: No space left on device";
+  const json failing = json::parse(OnlinePayload("collecting", Noon(), 540, &problem));
+  EXPECT_EQ(failing["recording"], "failing");
+  EXPECT_EQ(failing["record_error"], problem);
   EXPECT_EQ(json::parse(OfflinePayload())["state"], "offline");
 
   ExposureCounter exposure;
@@ -140,6 +174,9 @@ TEST(PayloadsTest, DiscoveryDescribesEachReadoutWithItsUnitAndTheStationsTopics)
   EXPECT_EQ(humidity["value_template"], "{{ value_json.humidity_pct }}");
   EXPECT_EQ(humidity["availability_topic"], "orb/hall-2/status");
   EXPECT_EQ(humidity["unique_id"], "orb_hall-2_humidity_pct");
+  const json absolute = json::parse(messages[5].Payload);
+  EXPECT_EQ(absolute["value_template"], "{{ value_json.abs_humidity_g_kg }}");
+  EXPECT_EQ(absolute["unit_of_measurement"], "g/kg");
 }
 
 }  // namespace

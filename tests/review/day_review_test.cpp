@@ -64,12 +64,15 @@ const ReportCase kReportCases[] = {
       {11, 0, 50, 31, 27}, {11, 50, 10, 25, 22}, {12, 0, 50, 31, 27}, {12, 50, 10, 25, 22},
       {13, 0, 41, 31, 27}},
      27, "09:00", {0, 0, 241, 40, 0}, 50, 241, 1159, false, true},
-    // A missing minute breaks the run, as on the live panel; the highest value is dated by its
-    // first minute; each threshold falls into the level above it.
+    // A missing minute neither adds to the run nor ends it, as on the live panel; the highest
+    // value is dated by its first minute; each threshold falls into the level above it.
     {"gap, peak and level edges",
      {{12, 0, 40, 30, 31}, {12, 41, 30, 30, 29}, {14, 0, 1, 20, 33.5}, {14, 1, 1, 20, 33.5}, {15, 0, 1, 20, 25},
       {15, 1, 1, 20, 21}, {15, 2, 1, 20, 20.9}},
-     33.5, "14:00", {42, 30, 1, 1, 1}, 40, 72, 1365, false, false},
+     33.5, "14:00", {42, 30, 1, 1, 1}, 70, 72, 1365, true, false},
+    // Eleven minutes without a row end it.
+    {"a gap of eleven minutes", {{12, 0, 40, 30, 31}, {12, 51, 30, 30, 29}},
+     31, "12:00", {40, 30, 0, 0, 0}, 40, 70, 1370, false, false},
     {"nothing recorded", {}, 0, "", {0, 0, 0, 0, 0}, 0, 0, 1440, false, false},
 };
 
@@ -115,6 +118,12 @@ TEST(DayReportTest, LongestRunStartAndMinutesWrittenTwice) {
   EXPECT_EQ(f.TotalHot, 50);
   EXPECT_EQ(f.LongestContinuousHot, 30);
   EXPECT_EQ(FormatDateTime("hh:nn", f.LongestContinuousStart), "11:00");
+
+  // A run across a gap starts at its first hot minute, not its length before its end.
+  const DayReportFigures bridged =
+      ComputeDayReport(Day(), ScriptedDay({{10, 0, 20, 30, 29}, {10, 25, 30, 30, 29}}), HeatStressSettings{});
+  EXPECT_EQ(bridged.LongestContinuousHot, 50);
+  EXPECT_EQ(FormatDateTime("hh:nn", bridged.LongestContinuousStart), "10:00");
 }
 
 TEST(DayReportTest, TodaySoFarCountsOnlyPassedMinutes) {

@@ -98,7 +98,7 @@ TEST_F(ReviewWindowTest, ListsTheDaysNewestFirstAndReadsTheChosenOne) {
   QTest::keyClick(form->DayList, Qt::Key_Down);
   EXPECT_EQ(form->Contents().Minutes.size(), 311u);
   const std::string summary = Accessible(form->Summary, QAccessible::Name);
-  for (const char* part : {"2025/08/05 (火)", "最高 WBGT(外) 31.5 ℃ (14:20)", "連続最長 1:10 / 合計 1:11",
+  for (const char* part : {"2025/08/05 (火)", "最高 WBGT(外) 31.5 ℃ (14:20)", "WBGT28/気温31以上 連続最長 1:11 / 合計 1:11",
                            "連続1時間に到達", "欠測 1129分"})
     EXPECT_NE(summary.find(part), std::string::npos) << part << " in " << summary;
   EXPECT_EQ(form->DayChart->SeriesPoints(0).size(), 311u);
@@ -196,7 +196,7 @@ TEST_F(ReviewWindowTest, ReportPdfHasTheFiguresInJapaneseWithEmbeddedFonts) {
   EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
   std::string text = Output("pdftotext -layout " + quoted + " -");
   for (const char* part : {"暑さ指数 日報", "観測点: Roof-East", "2025/08/05 (火)", "31.5 ℃ (14:20)", "危険",
-                           "厳重警戒", "ほぼ安全", "1:10 (70分)", "連続の最長 (13:00から) 1:10", "上限 1:00",
+                           "厳重警戒", "ほぼ安全", "1:10 (70分)", "連続の最長 (13:00から) 1:11", "上限 1:00",
                            "到達", "1日の合計 1:11", "上限 4:00", "以内", "欠測: 1129分"})
     EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
   // Every font is embedded (the "emb" column), and there is at least one.
@@ -221,7 +221,7 @@ TEST_F(ReviewWindowTest, CsvSummaryGetsAHeaderOnceAndALinePerSave) {
   ASSERT_TRUE(form->SaveSummaryCsv(csv));
   const std::string text = Cp932ToUtf8(folder.Read("summary.csv"));
   EXPECT_EQ(text, DayReportCsvHeader() + "\r\n" +
-                      "2025/08/05,Roof-East,WBGT(外),31.5,14:20,1,70,240,0,0,70,71,1,0,1129,0\r\n"
+                      "2025/08/05,Roof-East,WBGT(外),31.5,14:20,1,70,240,0,0,71,71,1,0,1129,0\r\n"
                       "2025/08/04,Roof-East,WBGT(外),20.0,06:00,0,0,0,0,600,0,0,0,0,840,1\r\n");
 }
 

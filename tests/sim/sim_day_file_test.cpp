@@ -22,9 +22,9 @@ TEST(SimulatedDay, AWholeHotDayInEitherLayoutReadsBackMinuteByMinute) {
     const DayFileContents day = ReadDayFile(path, 45874.0);  // 2025-08-05
     ASSERT_EQ(day.Minutes.size(), 1440u);
     EXPECT_EQ(day.SkippedLines, 0);
-    // The recorder begins a new file in the long layout with the header pair twice (once for the
-    // new file, once for the change from its initial short layout), as the program does.
-    EXPECT_EQ(day.HeaderLines, longRows ? 4 : 2);
+    // One header pair, in the layout of the rows, as the program writes a new file.
+    EXPECT_EQ(day.HeaderLines, 2);
+    EXPECT_EQ(day.MismatchedRows, 0);
     for (int m = 0; m < 1440; ++m) ASSERT_EQ(MinuteOfDay(day.Minutes[static_cast<std::size_t>(m)].Time), m);
     // The hot scenario: WBGT outdoor above 31 in the afternoon, well below it before dawn.
     const auto hottest = std::max_element(day.Minutes.begin(), day.Minutes.end(), [](const auto& a, const auto& b) {
