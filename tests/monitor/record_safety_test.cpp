@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <chrono>
+#include <optional>
+#include <system_error>
 #include <random>
 #include <regex>
 #include <string>
@@ -153,6 +157,37 @@ TEST(RecordSafetyTest, ADayFileThatCannotBeOpenedStaysByteForByteUnchanged) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(record)) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names.size(), 2u) << "nothing was created beside the day files";
+}
+
+// A full disk takes part of a row: the part is cut back, the file still ends in whole rows, and
+// the next row that can be written follows them on a line of its own. The disk is made full for
+// a child process with a file-size limit just beyond the file's end.
+TEST(RecordSafetyTest, APartlyWrittenRowIsCutBackSoTheFileEndsInWholeRows) {
+  test::TempFolder folder;
+  std::filesystem::create_directories(folder.Path() / "Record");
+  const std::string earlier = kSecondHeaderCp932 + "\r\n2026/07/01 12:00.00,20.0,40.0,0.0,0.0,0.0,0.0,0.0,\r\n";
+  folder.Write("Record/RT_20260701.csv", earlier);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG instead
+    const rlimit limit{static_cast<rlim_t>(earlier.size() + 10), static_cast<rlim_t>(earlier.size() + 10)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    Station station(folder.Path(), EncodeDateTime({2026, 7, 1, 12, 0, 0, 0}));
+    station.Tick(253);
+    const std::optional<RecordProblem>& problem = station.recorder.Problem();
+    _exit(problem && problem->Reason == std::error_code(EFBIG, std::generic_category()).message() ? 0 : 2);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the failure was not reported with the system's reason";
+  EXPECT_EQ(folder.Read("Record/RT_20260701.csv"), earlier) << "the ten bytes that got out are cut back";
+
+  Station station(folder.Path(), EncodeDateTime({2026, 7, 1, 12, 0, 1, 0}));
+  station.Tick(254);
+  EXPECT_EQ(folder.Read("Record/RT_20260701.csv"),
+            earlier + "2026/07/01 12:00.02,25.4,42.0,0.0,0.0,0.0,0.0,0.0,\r\n");
 }
 
 #endif  // _WIN32
