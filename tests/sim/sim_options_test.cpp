@@ -83,6 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const SimOptions& o) {
                    return o.Faults.Spell && o.Faults.Spell->After == 0.5 && o.Faults.Spell->For == 20.0;
                  }},
+        GoodCase{{"--fixed", "M05=1e39", "--fixed-after", "60", "--fixed-for", "30"},
+                 [](const SimOptions& o) {
+                   return o.Faults.FixedSpell && o.Faults.FixedSpell->After == 60.0 &&
+                          o.Faults.FixedSpell->For == 30.0 && !o.Faults.Spell;
+                 }},
         GoodCase{{"--verbose"}, [](const SimOptions& o) { return o.Verbose; }},
         GoodCase{{"--help"}, [](const SimOptions& o) { return o.Help; }},
         GoodCase{{"--fixed", "M01=21.50", "--fixed", "S11=abc", "--fixed", "M01=22", "--fixed", "M02="},
@@ -121,6 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"stray"}, std::vector<std::string>{"--link"},
                     std::vector<std::string>{"--silent=1"}, std::vector<std::string>{"--silent-after", "2"},
                     std::vector<std::string>{"--silent-for=2"},
+                    std::vector<std::string>{"--fixed", "M01=nan", "--fixed-after", "2"},
+                    std::vector<std::string>{"--fixed-for", "2", "--fixed-after", "1"},
+                    std::vector<std::string>{"--fixed", "M01=nan", "--fixed-for", "0", "--fixed-after", "1"},
                     std::vector<std::string>{"--link", "/tmp/a", "--device", "/dev/ttyS0"}));
 
 // Each case names the option whose value is at fault; the message must blame that one.

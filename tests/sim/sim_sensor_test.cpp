@@ -459,6 +459,19 @@ TEST(SimSensorSilentSpell, RequestsInTheSpellGetNoReplyThoseBeforeAndAfterItDo) 
   }
 }
 
+TEST(SimSensorFixedSpell, PinnedValuesHoldOnlyInTheirStretchOfTheRun) {
+  FaultOptions faults;
+  faults.FixedSpell = SilentSpell{5.0, 2.5};
+  SimSensor sensor(Scenario::Outdoor, 3, "1234", faults, {{"M01", "nan"}});
+  const std::string model = ItemText(*FindItem("M01"), sensor.Model().Measure(kNoon, {}));
+  for (const auto& [run, expected] : {std::pair{4.99, model}, std::pair{5.0, std::string("nan")},
+                                      std::pair{7.49, std::string("nan")}, std::pair{7.5, model}}) {
+    SCOPED_TRACE(run);
+    const ParsedReply reply = GoodReply(AskInRun(sensor, "RD,M01,M02,", run));
+    EXPECT_EQ(ValueOf(reply, "M01"), expected);
+  }
+}
+
 TEST(SimSensorSilentSpell, SilentAtFollowsTheSpellAndIsNeverTrueWithoutOne) {
   const SimSensor spelled(Scenario::Outdoor, 1, "1234", SpellFrom(0.25, 0.5));
   EXPECT_FALSE(spelled.SilentAt(0.0));

@@ -54,6 +54,10 @@ class SimProcess {
   SimProcess& operator=(const SimProcess&) = delete;
 
   const std::string& TtyPath() const { return tty_; }
+  // A sensor that stops answering while the line stays up, and answers again (what it was asked
+  // meanwhile is answered late, as a busy sensor does).
+  void Pause() const { kill(pid_, SIGSTOP); }
+  void Resume() const { kill(pid_, SIGCONT); }
 
  private:
   std::string ReadLine(std::chrono::milliseconds timeout) {

@@ -64,6 +64,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   // The two halves of the silent spell; it exists only when both are given.
   std::optional<double> silentAfter;
   std::optional<double> silentFor;
+  // And of the stretch in which the --fixed values hold.
+  std::optional<double> fixedAfter;
+  std::optional<double> fixedFor;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
@@ -87,7 +90,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     static constexpr std::string_view kValueOptions[] = {
         "--link", "--device", "--baud", "--seconds", "--hangup-after", "--start", "--speed", "--seed", "--scenario",
         "--fixed", "--write-key", "--delay-ms", "--drop", "--corrupt", "--noise", "--shuffle", "--bad-verb",
-        "--garbage-value", "--silent-after", "--silent-for", "--write-day", "--day"};
+        "--garbage-value", "--silent-after", "--silent-for", "--fixed-after", "--fixed-for", "--write-day", "--day"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) == std::end(kValueOptions)) {
       return fail(name.rfind("-", 0) == 0 ? "unknown option: " + name : "unexpected argument: " + name);
     }
@@ -124,6 +127,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       const auto v = ParsePositiveSeconds(value);
       if (!v) return bad("seconds above 0");
       (name == "--silent-after" ? silentAfter : silentFor) = v;
+    } else if (name == "--fixed-after" || name == "--fixed-for") {
+      const auto v = ParsePositiveSeconds(value);
+      if (!v) return bad("seconds above 0");
+      (name == "--fixed-after" ? fixedAfter : fixedFor) = v;
     } else if (name == "--start") {
       const auto v = ParseTimeOfDay(value);
       if (!v) return bad("HH:MM or HH:MM:SS");
@@ -189,8 +196,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     return fail(silentAfter ? "--silent-after needs --silent-for (how long the silence lasts)"
                             : "--silent-for needs --silent-after (when the silence begins)");
   }
+  if (fixedAfter.has_value() != fixedFor.has_value()) {
+    return fail(fixedAfter ? "--fixed-after needs --fixed-for (how long the fixed values hold)"
+                           : "--fixed-for needs --fixed-after (when the fixed values begin)");
+  }
+  if (fixedAfter && o.Fixed.empty()) return fail("--fixed-after and --fixed-for go with --fixed");
   if ((o.DayDate || o.LongRows) && o.WriteDayFolder.empty()) return fail("--day and --long-rows go with --write-day");
   if (silentAfter) o.Faults.Spell = SilentSpell{*silentAfter, *silentFor};
+  if (fixedAfter) o.Faults.FixedSpell = SilentSpell{*fixedAfter, *fixedFor};
   return result;
 }
 
@@ -214,6 +227,10 @@ std::string HelpText() {
       "  --start HH:MM[:SS]    simulated local time at start; default the local time of the clock\n"
       "  --speed X             simulated seconds per real second (60: an hour a minute); default 1\n"
       "  --fixed CODE=VALUE    answer VALUE, exactly as given, whenever CODE is read; repeatable; default none\n"
+      "                        (nan, 1e39 or an empty VALUE play a value that does not convert or is absurd)\n"
+      "  --fixed-after S --fixed-for D\n"
+      "                        the --fixed values only from S seconds into the run for D seconds, the\n"
+      "                        model's values before and after; default: throughout\n"
       "  --write-key NNNN      key that P99 must hold (with E91=1) for setpoint writes; default 1234\n"
       "\n"
       "Faults (probabilities per reply, 0 to 1):\n"

@@ -36,6 +36,9 @@ struct FaultOptions {
   int DelayMs = 0;          // every reply goes out this late
   bool Silent = false;      // never answers
   std::optional<SilentSpell> Spell;  // answers nothing for a while, then again
+  // The --fixed values hold only in this stretch of the run; outside it the model answers. None:
+  // they hold throughout.
+  std::optional<SilentSpell> FixedSpell;
 };
 
 struct SimOptions {

@@ -96,7 +96,10 @@ bool SimSensor::WriteUnlocked() const {
 }
 
 std::string SimSensor::ReadText(std::string_view code, double localSeconds) const {
-  if (const auto pin = fixed_.find(code); pin != fixed_.end()) return pin->second;
+  if (const auto pin = fixed_.find(code);
+      pin != fixed_.end() && (!faults_.FixedSpell || faults_.FixedSpell->Covers(runSeconds_))) {
+    return pin->second;
+  }
   if (const Register reg = RegisterOf(code); reg != Register::None) return RegisterText(reg);
   if (const ItemFormat* item = FindItem(code)) return ItemText(*item, model_.Measure(localSeconds, calibration_));
   return {};
@@ -157,6 +160,7 @@ bool SimSensor::SilentAt(double runSeconds) const {
 std::vector<Exchange> SimSensor::Feed(std::string_view chunk, double localSeconds, double runSeconds) {
   std::vector<Exchange> exchanges;
   const bool spell = SilentAt(runSeconds);
+  runSeconds_ = runSeconds;
   assembler_.Feed(chunk, [&](bool good) {
     Exchange ex;
     ex.Request = assembler_.RxBuffer;

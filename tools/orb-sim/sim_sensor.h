@@ -75,6 +75,7 @@ class SimSensor {
   long long p99_ = 0;
   FrameAssembler assembler_;
   std::uint64_t rngState_;
+  double runSeconds_ = 0;  // of the chunk being answered, for the stretch of the --fixed values
 };
 
 }  // namespace orb::sim
