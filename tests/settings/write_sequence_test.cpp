@@ -257,6 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Key Missmatch! : E91 ? P99", "Key Missmatch! : P99 ? E91"}, false},
         ReplyCase{"codes are compared with case", 0, "AW,e91=1,P99=7361,", {"Key Missmatch! : E91 ? e91"}, false},
         ReplyCase{"value mismatch", 1, "AW,E01=2.5,E11=0.000,E12=0.000,", {"Data Missmatch! : E01:3.000 ? 2.5"}, false},
+        // The third echo of the group counts as much as the first two: the sensor kept its old E12.
+        ReplyCase{"third echo of the second group", 1, "AW,E01=3.000,E11=0.000,E12=0.5,",
+                  {"Data Missmatch! : E12:0.000 ? 0.5"}, false},
         ReplyCase{"every pair is examined after a failure", 2, "AW,E16=1,E17=0,P32=2400,",
                   {"Data Missmatch! : E16:0.000 ? 1", "Data Missmatch! : P32:2500 ? 2400"}, false},
         ReplyCase{"wrong key echoed, values hidden", 0, "AW,E91=1,P99=1111,", {"Data Missmatch! : P99:**** ? ****"},
