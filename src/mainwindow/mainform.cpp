@@ -280,6 +280,9 @@ void TMainForm::BuildButtonStrip() {
   HeatPanel->setAutoFillBackground(true);
   HeatPanel->setAccessibleDescription("暑さ指数");
   HeatPanel->setContentsMargins(4, 0, 4, 0);
+  QFont panelFont = HeatPanel->font();
+  panelFont.setPixelSize(11);  // three lines in the strip's 41 pixels
+  HeatPanel->setFont(panelFont);
   HeatIndex = new QComboBox(PBottom);
   HeatIndex->setObjectName("HeatIndex");
   HeatIndex->addItems({QString::fromUtf8("WBGT(外)"), QString::fromUtf8("WBGT(内)")});
@@ -296,7 +299,8 @@ void TMainForm::BuildButtonStrip() {
   });
   // Beside the logo, where the button strip has room: the status bar is full with its two panels.
   HeatPanel->setMinimumWidth(200);
-  HeatPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  // No frame: its two pixels are wanted for the third line.
+  HeatPanel->setFrameStyle(QFrame::NoFrame);
   HeatIndex->setFocusPolicy(Qt::StrongFocus);
   layout->addSpacing(6);
   layout->addWidget(HeatPanel, 1);
@@ -509,11 +513,18 @@ void TMainForm::UpdateHeatStress() {
     // No fresh data: no level is shown as if it were current.
     text = HeatIndex->currentText() + QString::fromUtf8(" データなし");
   }
-  text += '\n' + FromUtf8(core_.Exposure.Text());
+  // Three short lines, so that the panel's narrowest width holds them: the level, what counts as
+  // hot, and today's counts.
+  text += '\n' + FromUtf8(ExposureCounter::Label()) + '\n' + FromUtf8(core_.Exposure.CountsText());
   if (core_.Exposure.ContinuousLimitReached()) text += QString::fromUtf8(" 連続1時間に達しました");
   if (core_.Exposure.DailyLimitPassed()) text += QString::fromUtf8(" 本日4時間を超えました");
   if (text != HeatPanel->text()) {
     HeatPanel->setText(text);
+    // In one line for a screen reader, and for the pointer where the panel is too narrow.
+    QString oneLine = text;
+    oneLine.replace('\n', ' ');
+    HeatPanel->setAccessibleName(oneLine);
+    HeatPanel->setToolTip(oneLine);
     QPalette p = HeatPanel->palette();
     p.setColor(QPalette::Window, background);
     p.setColor(QPalette::WindowText, foreground);

@@ -153,9 +153,16 @@ void ExposureCounter::AdvanceTo(DayCount now) {
 
 void ExposureCounter::Reset() { *this = ExposureCounter(); }
 
-std::string ExposureCounter::Text() const {
-  return "WBGT28/気温31以上 連続 " + HoursMinutes(continuous_) + " / 本日 " + HoursMinutes(today_);
+const std::string& ExposureCounter::Label() {
+  static const std::string label = "WBGT28/気温31以上";
+  return label;
 }
+
+std::string ExposureCounter::CountsText() const {
+  return "連続 " + HoursMinutes(continuous_) + " / 本日 " + HoursMinutes(today_);
+}
+
+std::string ExposureCounter::Text() const { return Label() + " " + CountsText(); }
 
 int RebuildExposureFromDayFile(const std::filesystem::path& path, ExposureCounter& counter, bool useIndoor,
                                DayCount now, const std::function<void(const std::string&)>& log) {

@@ -75,8 +75,12 @@ class ExposureCounter {
   // The first minute of the current run (meaningful while it is not 0).
   DayCount ContinuousStart() const { return static_cast<double>(runStart_) / 1440.0; }
   int TodayMinutes() const { return today_; }
-  // "WBGT28/気温31以上 連続 0:45 / 本日 3:10"
+  // "WBGT28/気温31以上 連続 0:45 / 本日 3:10": Label(), a blank, CountsText().
   std::string Text() const;
+  // What counts: "WBGT28/気温31以上".
+  static const std::string& Label();
+  // "連続 0:45 / 本日 3:10"
+  std::string CountsText() const;
   bool ContinuousLimitReached() const { return continuous_ >= kContinuousLimitMinutes; }
   bool DailyLimitPassed() const { return today_ > kDailyLimitMinutes; }
 

@@ -5,6 +5,7 @@
 
 #include <QPlainTextEdit>
 
+#include <algorithm>
 #include <array>
 
 #include <QAccessible>
@@ -375,6 +376,30 @@ TEST_F(MainFormTest, ASilentSensorShowsDashesAndSaysSo) {
 }
 
 // What the WBGT means now, in the level's own colour; nothing while the sensor is silent.
+// At the window's first size, the panel's narrowest, every line of it is seen whole, counts of a
+// long day included.
+TEST_F(MainFormTest, TheHeatPanelsLinesFitThePanelAtTheWindowsFirstSize) {
+  auto form = Make();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  MeasurementRecord& live = core.Measurements.LiveRecord;
+  live.Measuring = 1;
+  live.WbgtOutdoor = 28.5f;
+  const DayCount start = EncodeDateTime({2026, 12, 15, 0, 0, 0, 0});
+  for (int m = 0; m < 600; ++m) core.Exposure.AddMinute(start + m / 1440.0, 28.5, 25.0);
+  form->UpdateHeatStress();
+  const QStringList lines = form->HeatPanel->text().split('\n');
+  ASSERT_EQ(lines.size(), 3);
+  const QFontMetrics metrics(form->HeatPanel->font());
+  const QRect room = form->HeatPanel->contentsRect();
+  for (const QString& line : lines) {
+    // Without the limit notices, which the window says in other ways as well.
+    const QString counts = line.section(QString::fromUtf8(" 連続1時間"), 0, 0);
+    EXPECT_LE(metrics.horizontalAdvance(counts), room.width()) << counts.toStdString();
+  }
+  EXPECT_LE(3 * metrics.lineSpacing(), room.height());
+}
+
 TEST_F(MainFormTest, TheHeatPanelShowsTheLevelInItsColour) {
   auto form = Make();
   MeasurementRecord& live = core.Measurements.LiveRecord;
@@ -389,13 +414,15 @@ TEST_F(MainFormTest, TheHeatPanelShowsTheLevelInItsColour) {
     live.WbgtIndoor = 10;  // the outdoor index is the default choice
     form->UpdateHeatStress();
     const std::string text = Text(form->HeatPanel);
-    EXPECT_EQ(text.rfind(HeatLevelName(level) + " WBGT(外) " + FormatFixed(wbgt, 1) + " ℃\nWBGT28/気温31以上", 0), 0u)
+    EXPECT_EQ(text.rfind(HeatLevelName(level) + " WBGT(外) " + FormatFixed(wbgt, 1) + " ℃\nWBGT28/気温31以上\n連続 ", 0), 0u)
         << text;
     const Rgb bg = HeatLevelBackground(level);
     EXPECT_EQ(form->HeatPanel->palette().color(QPalette::Window), QColor(bg.R, bg.G, bg.B)) << text;
     const Rgb fg = HeatLevelText(level);
     EXPECT_EQ(form->HeatPanel->palette().color(QPalette::WindowText), QColor(fg.R, fg.G, fg.B)) << text;
-    EXPECT_EQ(AccessibleText(form->HeatPanel, QAccessible::Name), text);
+    std::string oneLine = text;
+    std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
+    EXPECT_EQ(AccessibleText(form->HeatPanel, QAccessible::Name), oneLine);
   }
   live.Measuring = 0;
   form->UpdateHeatStress();
