@@ -225,8 +225,17 @@ DayFileContents ReadDayFile(const std::filesystem::path& path, std::optional<Day
   std::string line;
   bool overlong = false;
   std::vector<char> block(1 << 16);
+  std::size_t total = 0;
   while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
     const std::string_view chunk(block.data(), static_cast<std::size_t>(in.gcount()));
+    if (total >= kMaxDayFileBytes) {
+      // What lies beyond is not read; the line in progress is left as cut.
+      DayFileContents contents = parser.Take();
+      contents.Truncated = true;
+      if (!line.empty() || overlong) ++contents.SkippedLines;
+      return contents;
+    }
+    total += chunk.size();
     std::size_t start = 0;
     while (start < chunk.size()) {
       const std::size_t end = chunk.find('\n', start);

@@ -52,17 +52,25 @@ struct DayFileContents {
   // Rows read by their own field count because it is not that of the header above them (files
   // of earlier versions appended short rows under a long header after a restart).
   int MismatchedRows = 0;
+  // The file is larger than a day's rows can be, and only its first kMaxDayFileBytes were read.
+  bool Truncated = false;
 };
 
 // The longest line a minute record file holds: a long-layout row of 15-digit numbers is about
 // 1,400 bytes. Anything longer is not a row and is skipped without being kept.
 inline constexpr std::size_t kMaxDayFileLine = 4096;
 
+// A day of long rows with a header pair for every restart is about 2 MB: a larger file was not
+// written by the recorder alone, and reading stops here, so that such a file cannot hold up the
+// start or fill the memory.
+inline constexpr std::size_t kMaxDayFileBytes = 8u << 20;
+
 // The bytes of a minute record file (CP932, CR LF or LF). The layout is set by each header pair
 // and, before the first one, guessed from a row's field count.
 DayFileContents ParseDayFile(std::string_view bytes, std::optional<DayCount> day = std::nullopt);
 // A missing or unreadable file, or anything but a plain file (a FIFO, a device), gives no minutes
-// and no skipped lines. The file is read in blocks; memory grows with its rows, not its size.
+// and no skipped lines. The file is read in blocks, up to kMaxDayFileBytes; memory grows with its
+// rows, not its size.
 DayFileContents ReadDayFile(const std::filesystem::path& path, std::optional<DayCount> day = std::nullopt);
 
 // The layout a minute record file ends in (its last header pair or, after it, its last row);

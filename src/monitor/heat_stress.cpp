@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/datetime.h"
+#include "common/filewrite.h"
 #include "common/inifile.h"
 #include "common/numtext.h"
 #include "monitor/day_file.h"
@@ -180,6 +181,10 @@ int RebuildExposureFromDayFile(const std::filesystem::path& path, ExposureCounte
     }
     counter.AddMinute(minute.Time, minute.ValueIf(wbgt), minute.ValueIf(MainQuantity::AirTemp));
     ++fed;
+  }
+  if (contents.Truncated && log) {
+    log("今日の記録ファイルが1日分の記録より大きいため、先頭 " + std::to_string(kMaxDayFileBytes >> 20) +
+        " MB だけを暑さの集計に読みました (" + PathToUtf8(path) + ")");
   }
   if (later > 0 && log) {
     log("今日の記録に現在より後の時刻の行があります (" + std::to_string(later) + " 行、最初は " +

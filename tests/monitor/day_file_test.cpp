@@ -230,10 +230,10 @@ TEST(DayFileTest, TheLayoutAFileEndsInIsReadFromItsEnd) {
 
 TEST(DayFileTest, OnlyPlainFilesAreReadAndAnOverlongLineIsSkippedWhole) {
   test::TempFolder folder;
-  // A line of 10 MB without a break in the middle of the file, and one at its end.
+  // A line of 3 MB without a break in the middle of the file, and one at its end.
   const std::string rows = FileBytes(Concat({HeaderLines(S), {DayRow(S, At(9, 0), 25, 22, 21)}}));
-  folder.Write("RT_20250701.RCD", rows + std::string(10 << 20, '7') + "\r\n" + FileBytes({DayRow(S, At(9, 1), 25, 22, 21)}) +
-                                      std::string(10 << 20, ','));
+  folder.Write("RT_20250701.RCD", rows + std::string(3 << 20, '7') + "\r\n" + FileBytes({DayRow(S, At(9, 1), 25, 22, 21)}) +
+                                      std::string(3 << 20, ','));
   const DayFileContents contents = ReadDayFile(folder.Path() / "RT_20250701.RCD");
   EXPECT_EQ(contents.Minutes.size(), 2u);
   EXPECT_EQ(contents.SkippedLines, 2);
@@ -246,6 +246,22 @@ TEST(DayFileTest, OnlyPlainFilesAreReadAndAnOverlongLineIsSkippedWhole) {
   EXPECT_TRUE(ReadDayFile(folder.Path() / "RT_20250703.RCD").Minutes.empty());
   EXPECT_FALSE(LastLayoutOfDayFile(folder.Path() / "RT_20250703.RCD").has_value());
 #endif
+}
+
+TEST(DayFileTest, AFileLargerThanADayCanBeIsReadOnlyUpToTheBound) {
+  test::TempFolder folder;
+  const std::string row = FileBytes({DayRow(L, At(9, 0), 25, 22, 21)});
+  std::string bytes = FileBytes(HeaderLines(L));
+  while (bytes.size() < kMaxDayFileBytes + (1u << 20)) bytes += row;
+  folder.Write("RT_20250701.RCD", bytes);
+  const DayFileContents contents = ReadDayFile(folder.Path() / "RT_20250701.RCD");
+  EXPECT_TRUE(contents.Truncated);
+  // The rows of the first 8 MB, give or take the block the bound falls in.
+  EXPECT_GE(contents.Minutes.size() * row.size(), kMaxDayFileBytes - row.size() * 4);
+  EXPECT_LE(contents.Minutes.size() * row.size(), kMaxDayFileBytes + (64u << 10));
+  EXPECT_FALSE(ReadDayFile(folder.Path() / "RT_20250701.RCD").Minutes.empty());
+  folder.Write("RT_20250702.RCD", row);
+  EXPECT_FALSE(ReadDayFile(folder.Path() / "RT_20250702.RCD").Truncated);
 }
 
 TEST(DayFileTest, MissingFileReadsAsNothing) {
