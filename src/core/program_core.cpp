@@ -31,10 +31,11 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
   };
   const PublishSettings publish = LoadPublishSettings(BaseSetpointPath(), LocalHostName());
   if (publish.Enabled()) Publishing = std::make_unique<PublishService>(publish, programFolder_);
+  if (!publish.Refusal.empty()) publishRefusal_ = "MQTT 送信停止: " + publish.Refusal;
 }
 
 std::string ProgramCore::PublishStatusText() const {
-  return Publishing ? Publishing->Messages().StatusText() : std::string();
+  return Publishing ? Publishing->Messages().StatusText() : publishRefusal_;
 }
 
 std::string ProgramCore::LinkStateText() const {
@@ -44,6 +45,10 @@ std::string ProgramCore::LinkStateText() const {
 }
 
 void ProgramCore::PublishTick() {
+  if (!publishRefusal_.empty() && !publishRefusalLogged_ && Link.OnEventLog) {
+    publishRefusalLogged_ = true;
+    Link.OnEventLog(publishRefusal_);
+  }
   if (!Publishing) return;
   Publisher& messages = Publishing->Messages();
   const DayCount now = clock_.Now();

@@ -69,6 +69,9 @@ class ProgramCore {
   // Publishing: the last pushed second and the last link state posted.
   DayCount lastPublishedSecond_ = 0;
   std::string lastLinkState_;
+  // Why publishing stays off although a broker is named; said once in the console.
+  std::string publishRefusal_;
+  bool publishRefusalLogged_ = false;
   void PublishTick();
 
  public:
@@ -96,7 +99,8 @@ class ProgramCore {
 
   // Section "Publish" of BaseSetpoint.ini, read at start-up; nothing while no broker is set.
   std::unique_ptr<PublishService> Publishing;
-  // The broker connection in plain words for the status bar; empty while publishing is off.
+  // The broker connection in plain words for the status bar, or why publishing stays off although
+  // a broker is named; empty while no broker is named.
   std::string PublishStatusText() const;
   // "collecting", "reconnecting", "sensor silent" or "stopped".
   std::string LinkStateText() const;
