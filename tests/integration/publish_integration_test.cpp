@@ -330,9 +330,16 @@ TEST_F(PublishIntegrationTest, AQueueThatCannotBeWrittenIsSaidAndTheMinutesStill
   std::filesystem::remove(folder.Path() / "Publish");
   station.RunUntilClock({2026, 7, 1, 10, 2, 8, 0});
   ASSERT_TRUE(RunUntil([&] { return MinuteTimes(subscriber).size() >= 4; }, 10000));
-  station.core.MainTimerTimer();
-  EXPECT_EQ(station.core.PublishStatusText().find("保存できません"), std::string::npos)
+  // Put right once the queue file and the acknowledgement file (written when the broker
+  // acknowledges) have both been written again.
+  EXPECT_TRUE(RunUntil(
+      [&] {
+        station.core.MainTimerTimer();
+        return station.core.PublishStatusText().find("保存できません") == std::string::npos;
+      },
+      10000))
       << station.core.PublishStatusText();
+  station.core.MainTimerTimer();  // the line is posted just before the state changes
   EXPECT_EQ(LinesWith(station.Log, "保存できるようになりました"), 1u) << Joined(station.Log);
   EXPECT_EQ(MinuteTimes(subscriber), (std::vector<std::string>{"2026-07-01T09:59", "2026-07-01T10:00",
                                                                "2026-07-01T10:01", "2026-07-01T10:02"}));
