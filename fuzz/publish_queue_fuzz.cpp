@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const orb::QueueRecord& record : contents.Records) {
     const std::string encoded = orb::EncodeQueueRecord(record.Seq, record.Topic, record.Payload);
     if (record.Offset > size || bytes.substr(record.Offset, encoded.size()) != encoded) std::abort();
-    if (record.Seq <= lastSeq || record.Topic.empty() || record.Topic.size() > orb::kMaxQueueTopic) std::abort();
+    if (record.Seq <= lastSeq || record.Seq > orb::kMaxQueueSeq || record.Topic.empty() || record.Topic.size() > orb::kMaxQueueTopic) std::abort();
     lastSeq = record.Seq;
     covered += encoded.size();
   }

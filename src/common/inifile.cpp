@@ -1,6 +1,7 @@
 #include "common/inifile.h"
 
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -35,24 +36,52 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The file's lines without their CR LF or LF ends; nullopt when it cannot be read at all.
-std::optional<std::vector<std::string>> ReadLines(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  std::vector<std::string> lines;
+// Far beyond any settings file: a larger one is not read (it would only cost memory).
+constexpr std::uintmax_t kMaxIniBytes = 1 << 20;
+// The UTF-8 byte-order mark that some editors put in front of the first line.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+struct IniLines {
+  std::vector<std::string> Lines;
+  bool Bom = false;  // kept when the file is written again
+};
+
+// The file's lines without their CR LF or LF ends and without a leading byte-order mark; nullopt
+// when it cannot be read. Only a regular file is read: a folder, a pipe or a device in its place
+// (or a file too large to be settings) reads as unreadable rather than blocking or ending the
+// program.
+std::optional<IniLines> ReadLines(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::is_regular_file(status)) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > kMaxIniBytes) return std::nullopt;
+  std::string content;
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad() || content.size() > kMaxIniBytes) return std::nullopt;
+  } catch (const std::exception&) {
+    // The stream buffer throws when the system refuses the read itself.
+    return std::nullopt;
+  }
+  IniLines result;
   std::size_t start = 0;
+  if (std::string_view(content).starts_with(kUtf8Bom)) {
+    result.Bom = true;
+    start = kUtf8Bom.size();
+  }
   while (start < content.size()) {
     std::size_t end = content.find('\n', start);
     const std::size_t next = end == std::string::npos ? content.size() : end + 1;
     if (end == std::string::npos) end = content.size();
     std::size_t lineEnd = end;
     if (lineEnd > start && content[lineEnd - 1] == '\r') --lineEnd;
-    lines.emplace_back(content, start, lineEnd - start);
+    result.Lines.emplace_back(content, start, lineEnd - start);
     start = next;
   }
-  return lines;
+  return result;
 }
 
 // "[name]" with optional blanks; a header without its "]" still opens a section.
@@ -162,20 +191,20 @@ bool IniFile::Exists() const {
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
-  const auto lines = ReadLines(path_);
-  if (!lines) return std::string(defaultValue);
-  const Location location = Find(*lines, Trim(section), Trim(key));
+  const auto file = ReadLines(path_);
+  if (!file) return std::string(defaultValue);
+  const Location location = Find(file->Lines, Trim(section), Trim(key));
   if (!location.KeyLineIndex) return std::string(defaultValue);
-  return std::string(ParseKeyLine((*lines)[*location.KeyLineIndex])->Value);
+  return std::string(ParseKeyLine(file->Lines[*location.KeyLineIndex])->Value);
 }
 
 long long IniFile::ReadInteger(std::string_view section, std::string_view key,
                                long long defaultValue) const {
-  const auto lines = ReadLines(path_);
-  if (!lines) return defaultValue;
-  const Location location = Find(*lines, Trim(section), Trim(key));
+  const auto file = ReadLines(path_);
+  if (!file) return defaultValue;
+  const Location location = Find(file->Lines, Trim(section), Trim(key));
   if (!location.KeyLineIndex) return defaultValue;
-  return ParseInteger(ParseKeyLine((*lines)[*location.KeyLineIndex])->Value).value_or(defaultValue);
+  return ParseInteger(ParseKeyLine(file->Lines[*location.KeyLineIndex])->Value).value_or(defaultValue);
 }
 
 bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
@@ -201,12 +230,14 @@ void IniFile::WriteStrings(const std::vector<IniEntry>& entries) {
   }
 
   std::vector<std::string> lines;
+  bool bom = false;
   std::error_code error;
   if (std::filesystem::exists(path_, error)) {
     auto existing = ReadLines(path_);
     // Writing without the old lines would lose them.
     if (!existing) throw std::runtime_error("Cannot read " + PathToUtf8(path_));
-    lines = std::move(*existing);
+    lines = std::move(existing->Lines);
+    bom = existing->Bom;
   }
 
   for (const IniEntry& entry : entries) {
@@ -231,7 +262,7 @@ void IniFile::WriteStrings(const std::vector<IniEntry>& entries) {
     }
   }
 
-  std::string content;
+  std::string content(bom ? kUtf8Bom : std::string_view());
   for (const std::string& line : lines) {
     content += line;
     content += "\r\n";

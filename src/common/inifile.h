@@ -3,6 +3,9 @@
 // without regard to case, blanks around keys and values ignored, missing file/section/key gives
 // the caller's default. Every call reads the file afresh; every write rewrites it through a
 // temporary file and a rename. Lines are CR LF, text is ASCII; other lines are kept as they were.
+// A leading UTF-8 byte-order mark (as some editors save) is skipped, and kept when writing. Only a
+// regular file of at most 1 MiB is read; anything else in its place reads as a missing file and
+// cannot be written over.
 #include <filesystem>
 #include <string>
 #include <string_view>

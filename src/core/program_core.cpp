@@ -39,10 +39,14 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
   };
   const PublishSettings publish = LoadPublishSettings(BaseSetpointPath(), LocalHostName());
   if (publish.Enabled()) Publishing = std::make_unique<PublishService>(publish, programFolder_);
+  if (!publish.Refusal.empty()) {
+    publishRefusal_ = "MQTT 送信停止: " + publish.Refusal;
+    Log(publishRefusal_);  // once, to the console when there is one
+  }
 }
 
 std::string ProgramCore::PublishStatusText() const {
-  return Publishing ? Publishing->Messages().StatusText() : std::string();
+  return Publishing ? Publishing->Messages().StatusText() : publishRefusal_;
 }
 
 void ProgramCore::Log(const std::string& line) {
@@ -51,7 +55,7 @@ void ProgramCore::Log(const std::string& line) {
 }
 
 void ProgramCore::FlushStartupLog() {
-  if (!Link.OnEventLog) return;
+  if (startupLog_.empty() || !Link.OnEventLog) return;
   std::vector<std::string> lines;
   lines.swap(startupLog_);
   for (const std::string& line : lines) Link.OnEventLog(line);
@@ -114,6 +118,7 @@ bool ProgramCore::UpdateAlert() {
 }
 
 void ProgramCore::MainTimerTimer() {
+  FlushStartupLog();
   Reconnect.Tick();
   Cycle.MainTimerTimer();
   PublishTick();

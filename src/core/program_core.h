@@ -46,7 +46,8 @@ class ProgramCore {
   // The 200 ms tick: a due reconnection attempt, then the poll.
   void MainTimerTimer();
   // The one-second tick, with or without a window: the record tick (statistics, second and
-  // minute rows) and the exposure's clock. Lines logged before a console listened go out first.
+  // minute rows) and the exposure's clock. Lines logged before a console listened go out first,
+  // here and at the 200 ms tick.
   void SecondTick();
   // The live values are measurements now, or the last ones measured before a deliberate stop;
   // false while the sensor is silent, polling is starting or the port is being opened again.
@@ -74,6 +75,8 @@ class ProgramCore {
   DayCount lastPublishedSecond_ = 0;
   std::string lastLinkState_;
   std::string lastRecordState_;
+  // Why publishing stays off although a broker is named; said once in the console.
+  std::string publishRefusal_;
   void PublishTick();
   // A line for the communication console; kept until a console listens when there is none yet.
   void Log(const std::string& line);
@@ -106,7 +109,8 @@ class ProgramCore {
 
   // Section "Publish" of BaseSetpoint.ini, read at start-up; nothing while no broker is set.
   std::unique_ptr<PublishService> Publishing;
-  // The broker connection in plain words for the status bar; empty while publishing is off.
+  // The broker connection in plain words for the status bar, or why publishing stays off although
+  // a broker is named; empty while no broker is named.
   std::string PublishStatusText() const;
   // "collecting", "reconnecting", "sensor silent" or "stopped".
   std::string LinkStateText() const;

@@ -388,7 +388,8 @@ void TMainForm::BuildStatusBar() {
   StatusPanelBroker = new QLabel(bar);
   StatusPanelBroker->setObjectName("SBStatusPanelBroker");
   StatusPanelBroker->setAccessibleDescription("MQTT");
-  StatusPanelBroker->setVisible(core_.Publishing != nullptr);
+  // Shown while a broker is named: how the connection stands, or why publishing stays off.
+  StatusPanelBroker->setVisible(!core_.PublishStatusText().empty());
   bar->addWidget(StatusPanel0);
   bar->addWidget(StatusPanel1, 1);
   bar->addPermanentWidget(StatusPanelBroker);

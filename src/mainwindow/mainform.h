@@ -79,7 +79,8 @@ class TMainForm : public QMainWindow {
   QToolButton* BBReview = nullptr;
   QLabel* StatusPanel0 = nullptr;
   QLabel* StatusPanel1 = nullptr;
-  // The MQTT broker connection in plain words; hidden while publishing is off.
+  // The MQTT broker connection in plain words, or why publishing stays off; hidden while no broker
+  // is named.
   QLabel* StatusPanelBroker = nullptr;
   // What the WBGT means now: the level in its colour and today's exposure.
   QLabel* HeatPanel = nullptr;

@@ -20,18 +20,22 @@ struct MqttConnectOptions {
 };
 
 struct MqttEvent {
-  enum class Kind { Connected, Refused, Lost, Acked };
+  // Refused: the broker would not take us. Rejected: this side would not go on, for a reason in
+  // the settings or in the broker's certificate (not trusted, for another host name, no usable CA
+  // file). Lost: the network or the system failed.
+  enum class Kind { Connected, Refused, Rejected, Lost, Acked };
   Kind What = Kind::Lost;
   int Mid = 0;         // Acked: the message id Publish gave
-  std::string Reason;  // Refused and Lost: the broker's or the system's words
+  std::string Reason;  // Refused, Rejected and Lost: the broker's or the system's words
 };
 
 class MqttClient {
  public:
   virtual ~MqttClient() = default;
   // Starts a new session; anything an earlier one still had in flight is dropped (the caller
-  // keeps what must not be lost). False, with the reason, when it could not even begin.
-  virtual bool Open(const MqttConnectOptions& options, std::string& reason) = 0;
+  // keeps what must not be lost). False when it could not even begin; failure then says why (Lost
+  // or Rejected, with the words).
+  virtual bool Open(const MqttConnectOptions& options, MqttEvent& failure) = 0;
   // Ends the session, politely when it is connected.
   virtual void Close() = 0;
   // Hands a message to the session; false when it is not connected.

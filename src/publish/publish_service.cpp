@@ -1,6 +1,9 @@
 #include "publish/publish_service.h"
 
 #include <chrono>
+#include <exception>
+#include <string>
+#include <thread>
 
 #include "publish/mosquitto_client.h"
 
@@ -23,11 +26,25 @@ PublishService::PublishService(const PublishSettings& settings, const std::files
                       [p = publisher_.get()](const std::string& line) { p->PostLog(line); });
   thread_ = std::thread([this] {
     const auto start = std::chrono::steady_clock::now();
+    // An exception here would end the whole program, collection and recording with it: it is
+    // said once (for each kind) and the thread goes on after a pause.
+    std::string lastFault;
+    const auto guarded = [&](const auto& step) {
+      try {
+        step();
+      } catch (const std::exception& e) {
+        if (e.what() != lastFault) publisher_->PostLog(std::string("MQTT 送信で予期しないエラーが起きました: ") + e.what());
+        lastFault = e.what();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+      }
+    };
     while (!stop_.load()) {
-      const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      publisher_->Step(now, kRunTimeoutMs);
+      guarded([&] {
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        publisher_->Step(now, kRunTimeoutMs);
+      });
     }
-    publisher_->Shutdown();
+    guarded([&] { publisher_->Shutdown(); });
   });
 }
 

@@ -1,9 +1,12 @@
 #include "publish/publish_settings.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <system_error>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -14,14 +17,8 @@ namespace orb {
 namespace {
 
 constexpr const char* kSection = "Publish";
-
-std::string TopicLevel(std::string text) {
-  std::string out;
-  for (char c : text) {
-    if (c != '/' && c != '+' && c != '#') out += c;
-  }
-  return out;
-}
+// No value the ini reader returns can hold a line break: it stands for a key that is not there.
+constexpr const char* kAbsent = "\n";
 
 // A relative path is taken from the folder of the settings file, not from wherever we were started.
 std::string Resolve(const std::filesystem::path& folder, const std::string& path) {
@@ -30,7 +27,100 @@ std::string Resolve(const std::filesystem::path& folder, const std::string& path
   return p.is_absolute() ? path : (folder / p).string();
 }
 
+enum class Utf8 { Valid, Invalid, Control };
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF); Control when it is
+// valid but holds a C0 or C1 control character or DEL, which no topic should carry.
+Utf8 CheckUtf8(std::string_view text) {
+  bool control = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::uint32_t code = 0;
+    std::size_t length = 0;
+    if (lead < 0x80) {
+      code = lead;
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      code = lead & 0x1Fu;
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      code = lead & 0x0Fu;
+      length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      code = lead & 0x07u;
+      length = 4;
+    } else {
+      return Utf8::Invalid;
+    }
+    if (i + length > text.size()) return Utf8::Invalid;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((byte(i + k) & 0xC0u) != 0x80u) return Utf8::Invalid;
+      code = (code << 6) | (byte(i + k) & 0x3Fu);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      return Utf8::Invalid;
+    }
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) control = true;
+    i += length;
+  }
+  return control ? Utf8::Control : Utf8::Valid;
+}
+
+std::string Trimmed(std::string_view text) {
+  const std::size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  return std::string(text.substr(begin, text.find_last_not_of(" \t") - begin + 1));
+}
+
+// The name as it may be shown: quoted when it can be shown at all.
+bool Showable(std::string_view name) { return CheckUtf8(name) == Utf8::Valid && name.size() <= 64; }
+
+// "[Publish] Station "a/b" は使えません: ..." for a key of the file; for the host name taken in
+// place of a missing Station, what to do instead.
+std::string Refuse(const char* key, bool fromHostName, const std::string& name, const std::string& problem) {
+  const std::string shown = Showable(name) ? " \"" + name + "\"" : std::string();
+  if (fromHostName) {
+    return "このコンピューターの名前" + shown + " は局名に使えません: " + problem + "。[" + kSection +
+           "] Station で名前を付けてください";
+  }
+  return std::string("[") + kSection + "] " + key + shown + " は使えません: " + problem;
+}
+
 }  // namespace
+
+std::string TopicNameProblem(std::string_view name, bool station) {
+  switch (CheckUtf8(name)) {
+    case Utf8::Invalid: return "UTF-8 の文字になっていません (設定ファイルを UTF-8 で保存してください)";
+    case Utf8::Control: return "制御文字を含んでいます";
+    case Utf8::Valid: break;
+  }
+  if (Trimmed(name).empty()) return "空です";
+  if (name.size() > kMaxTopicNameBytes) return "長すぎます (" + std::to_string(kMaxTopicNameBytes) + " バイトまで)";
+  if (name.front() == '$') return "\"$\" で始まっています (ブローカーが自分用に取っておく名前です)";
+  for (const char c : {'+', '#'}) {
+    if (name.find(c) != std::string_view::npos) return std::string("\"") + c + "\" を含んでいます (購読のワイルドカードです)";
+  }
+  if (station && name.find('/') != std::string_view::npos) return "\"/\" を含んでいます (トピックの段が分かれてしまいます)";
+  return {};
+}
+
+std::string MakeClientId(const std::string& hostName, const std::filesystem::path& dataFolder) {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::weakly_canonical(dataFolder, ec);
+  if (ec) folder = std::filesystem::absolute(dataFolder, ec);
+  if (ec) folder = dataFolder;
+  // FNV-1a, 64 bits: stable across runs and builds, unlike std::hash.
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : hostName + '\n' + folder.string()) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ull;
+  }
+  char digits[17] = {};
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  return std::string("orb") + digits;
+}
 
 PublishSettings LoadPublishSettings(const std::filesystem::path& iniPath, const std::string& hostName) {
   const IniFile ini(iniPath);
@@ -43,22 +133,77 @@ PublishSettings LoadPublishSettings(const std::filesystem::path& iniPath, const 
   s.CaFile = Resolve(folder, ini.ReadString(kSection, "CaFile", ""));
   s.User = ini.ReadString(kSection, "User", "");
   s.PasswordFile = Resolve(folder, ini.ReadString(kSection, "PasswordFile", ""));
-  s.Station = TopicLevel(ini.ReadString(kSection, "Station", ""));
-  if (s.Station.empty()) s.Station = TopicLevel(hostName);
-  if (s.Station.empty()) s.Station = "station";
-  s.Prefix = TopicLevel(ini.ReadString(kSection, "Prefix", "orb"));
-  if (s.Prefix.empty()) s.Prefix = "orb";
   s.Discovery = ini.ReadBool(kSection, "Discovery", false);
+  s.ClientId = MakeClientId(hostName, folder);
+
+  // A name that cannot be a topic level is refused rather than changed: a changed name could be
+  // another station's, and a silent fallback publishes where nobody looks.
+  const std::string station = ini.ReadString(kSection, "Station", kAbsent);
+  const bool fromHostName = station == kAbsent;
+  s.Station = fromHostName ? hostName : station;
+  const std::string prefix = ini.ReadString(kSection, "Prefix", kAbsent);
+  s.Prefix = prefix == kAbsent ? "orb" : prefix;
+  if (s.Host.empty()) return s;  // off anyway: nothing to refuse
+  if (const std::string problem = TopicNameProblem(s.Station, true); !problem.empty()) {
+    s.Refusal = Refuse("Station", fromHostName, s.Station, problem);
+  } else if (const std::string prefixProblem = TopicNameProblem(s.Prefix, false); !prefixProblem.empty()) {
+    s.Refusal = Refuse("Prefix", false, s.Prefix, prefixProblem);
+  }
   return s;
 }
 
 std::optional<std::string> ReadPasswordFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string line;
-  std::getline(in, line);
+  // A pipe or device in its place would block or never end.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+#ifdef _WIN32
+  std::FILE* file = _wfopen(path.c_str(), L"rb");
+#else
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+#endif
+  if (file == nullptr) return std::nullopt;
+  // MQTT passwords are at most 65535 bytes; the first line is all that is wanted.
+  std::string text(65536 + 2, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  const std::size_t end = text.find('\n');
+  if (end == std::string::npos && text.size() > 65536) return std::nullopt;
+  std::string line = text.substr(0, end);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+std::string PasswordFileWarning(const std::filesystem::path& path) {
+#ifdef _WIN32
+  (void)path;
+  return {};
+#else
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || (info.st_mode & 077) == 0) return {};
+  char mode[8] = {};
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  return "MQTT のパスワードファイル " + path.string() + " は持ち主以外のユーザーも読み書きできます (" + mode +
+         ")。chmod 600 で持ち主だけにしてください";
+#endif
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  std::string lower;
+  for (const char c : host) lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (lower == "localhost" || lower.ends_with(".localhost") || lower == "::1" || lower == "[::1]") return true;
+  // 127.0.0.0/8, written as a dotted address.
+  if (!lower.starts_with("127.")) return false;
+  int dots = 0;
+  for (const char c : lower) {
+    if (c == '.') {
+      ++dots;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return dots == 3;
 }
 
 std::string LocalHostName() {

@@ -6,7 +6,11 @@
 namespace orb {
 
 Publisher::Publisher(PublishSettings settings, MqttClient& client, DiskQueue& queue, std::vector<TopicMessage> discovery)
-    : settings_(std::move(settings)), client_(client), queue_(queue), discovery_(std::move(discovery)) {}
+    : settings_(std::move(settings)),
+      client_(client),
+      queue_(queue),
+      discovery_(std::move(discovery)),
+      cleartextPassword_(!settings_.PasswordFile.empty() && !settings_.Tls && !IsLoopbackHost(settings_.Host)) {}
 
 void Publisher::PostLive(std::string payload) {
   // Only the newest live message matters; one that could not go out is simply replaced.
@@ -40,13 +44,22 @@ void Publisher::Log(const std::string& line) {
 std::string Publisher::Where() const { return settings_.Host + ":" + std::to_string(settings_.Port); }
 
 std::string Publisher::StatusText() const {
-  const std::size_t unsent = Unsent();
-  const std::string backlog = unsent > 0 ? " (未送信 " + std::to_string(unsent) + " 件)" : "";
+  std::vector<std::string> notes;
+  if (const std::size_t unsent = Unsent(); unsent > 0) notes.push_back("未送信 " + std::to_string(unsent) + " 件");
+  if (queueInMemoryOnly_.load()) notes.push_back("送信待ちをディスクに保存できません");
+  if (cleartextPassword_) notes.push_back("パスワードが暗号化されません");
+  std::string tail;
+  for (const std::string& note : notes) tail += (tail.empty() ? " (" : "・") + note;
+  if (!tail.empty()) tail += ")";
   switch (State()) {
-    case BrokerState::Connected: return "MQTT 送信中 " + Where() + backlog;
-    case BrokerState::Connecting: return "MQTT 接続中 " + Where() + backlog;
-    case BrokerState::Waiting: return "MQTT 再接続待ち " + Where() + backlog;
-    case BrokerState::Refused: return "MQTT 接続拒否 " + Where() + backlog;
+    case BrokerState::Connected: return "MQTT 送信中 " + Where() + tail;
+    case BrokerState::Connecting: return "MQTT 接続中 " + Where() + tail;
+    case BrokerState::Waiting: return "MQTT 再接続待ち " + Where() + tail;
+    case BrokerState::Refused: return "MQTT 接続拒否 " + Where() + tail;
+    case BrokerState::Rejected: {
+      const std::lock_guard lock(mutex_);
+      return "MQTT 接続不可 " + Where() + ": " + rejection_ + tail;
+    }
   }
   return {};
 }
@@ -73,7 +86,7 @@ void Publisher::Step(double now, int runTimeoutMs) {
 
   if (!sessionOpen_ && now >= nextAttempt_) TryConnect(now);
   if (sessionOpen_ && State() == BrokerState::Connecting && now - connectStarted_ > kConnectTimeoutSeconds) {
-    Fail(now, "no answer from the broker", false);
+    Fail(now, "no answer from the broker", BrokerState::Waiting);
   }
   for (const MqttEvent& event : client_.Run(runTimeoutMs)) Handle(event, now);
 
@@ -85,6 +98,7 @@ void Publisher::Step(double now, int runTimeoutMs) {
     if (live) client_.Publish(settings_.Topic("live"), *live, 0, true, mid);
     SendPending(now);
   }
+  queueInMemoryOnly_.store(!queue_.WriteProblem().empty());
   // Under the lock, so that a message posted meanwhile is counted once, in the inbox or on disk.
   const std::lock_guard lock(mutex_);
   unsent_.store(queue_.Size() + toQueue_.size());
@@ -97,29 +111,38 @@ void Publisher::TryConnect(double now) {
   options.Tls = settings_.Tls;
   options.CaFile = settings_.CaFile;
   options.User = settings_.User;
-  options.ClientId = settings_.Prefix + "-" + settings_.Station;
+  options.ClientId = settings_.ClientId;
   options.WillTopic = settings_.Topic("status");
   options.WillPayload = OfflinePayload();
   if (!settings_.PasswordFile.empty()) {
     // Read at each attempt, so that a corrected file is taken without a restart.
     const std::optional<std::string> password = ReadPasswordFile(settings_.PasswordFile);
     if (!password) {
-      Fail(now, "the password file cannot be read: " + settings_.PasswordFile, true);
+      Fail(now, "the password file cannot be read: " + settings_.PasswordFile, BrokerState::Rejected);
       return;
     }
     options.Password = *password;
+    // Once for each state of the file: put right and spoiled again, it is said again.
+    const std::string warning = PasswordFileWarning(settings_.PasswordFile);
+    if (warning != lastPasswordWarning_ && !warning.empty()) Log(warning);
+    lastPasswordWarning_ = warning;
+    if (cleartextPassword_ && !cleartextWarned_) {
+      cleartextWarned_ = true;
+      Log("MQTT のパスワードを暗号化せずに送ります (" + Where() +
+          ", Tls=0): ネットワーク上で読み取られるおそれがあります。ブローカーを TLS にして Tls=1 にしてください");
+    }
   }
   state_.store(BrokerState::Connecting);
-  std::string reason;
-  if (!client_.Open(options, reason)) {
-    Fail(now, reason, false);
+  MqttEvent failure;
+  if (!client_.Open(options, failure)) {
+    Fail(now, failure.Reason, failure.What == MqttEvent::Kind::Rejected ? BrokerState::Rejected : BrokerState::Waiting);
     return;
   }
   sessionOpen_ = true;
   connectStarted_ = now;
 }
 
-void Publisher::Fail(double now, const std::string& reason, bool refused) {
+void Publisher::Fail(double now, const std::string& reason, BrokerState next) {
   const bool wasConnected = State() == BrokerState::Connected;
   client_.Close();
   sessionOpen_ = false;
@@ -129,13 +152,20 @@ void Publisher::Fail(double now, const std::string& reason, bool refused) {
   sentUpTo_ = 0;
   const double delay = backoff_.Next();
   nextAttempt_ = now + delay;
-  state_.store(refused ? BrokerState::Refused : BrokerState::Waiting);
+  if (next == BrokerState::Rejected) {
+    // "certificate not trusted: ..." shows as "certificate not trusted".
+    const std::lock_guard lock(mutex_);
+    rejection_ = reason.substr(0, reason.find(':'));
+  }
+  state_.store(next);
   // One line per kind of failure: a broker that stays away or keeps refusing does not flood the log.
   if (reason == lastLoggedFailure_) return;
   lastLoggedFailure_ = reason;
-  if (refused) {
-    Log("MQTT ブローカーが接続を拒否しました (" + Where() + "): " + reason + "。設定を確かめてください。再試行は最長 " +
-        std::to_string(static_cast<int>(Backoff::kLongestSeconds)) + " 秒おきです");
+  const std::string retry = "再試行は最長 " + std::to_string(static_cast<int>(Backoff::kLongestSeconds)) + " 秒おきです";
+  if (next == BrokerState::Refused) {
+    Log("MQTT ブローカーが接続を拒否しました (" + Where() + "): " + reason + "。設定を確かめてください。" + retry);
+  } else if (next == BrokerState::Rejected) {
+    Log("MQTT ブローカーに接続しません (" + Where() + "): " + reason + "。設定を確かめてください。" + retry);
   } else if (wasConnected) {
     Log("MQTT ブローカーとの接続が切れました (" + Where() + "): " + reason + "。分ごとの値は送れるまでディスクに残します");
   } else {
@@ -161,10 +191,13 @@ void Publisher::Handle(const MqttEvent& event, double now) {
       break;
     }
     case MqttEvent::Kind::Refused:
-      if (sessionOpen_) Fail(now, event.Reason, true);
+      if (sessionOpen_) Fail(now, event.Reason, BrokerState::Refused);
+      break;
+    case MqttEvent::Kind::Rejected:
+      if (sessionOpen_) Fail(now, event.Reason, BrokerState::Rejected);
       break;
     case MqttEvent::Kind::Lost:
-      if (sessionOpen_) Fail(now, event.Reason.empty() ? "connection lost" : event.Reason, false);
+      if (sessionOpen_) Fail(now, event.Reason.empty() ? "connection lost" : event.Reason, BrokerState::Waiting);
       break;
     case MqttEvent::Kind::Acked: {
       const auto it = inFlight_.find(event.Mid);
@@ -196,7 +229,7 @@ void Publisher::SendPending(double now) {
   for (; next != pending.end() && inFlight_.size() < kWindow; ++next) {
     int mid = 0;
     if (!client_.Publish(next->Topic, next->Payload, 1, false, mid)) {
-      Fail(now, "the message could not be handed to the connection", false);
+      Fail(now, "the message could not be handed to the connection", BrokerState::Waiting);
       return;
     }
     inFlight_[mid] = next->Seq;

@@ -22,7 +22,9 @@
 
 namespace orb {
 
-enum class BrokerState { Connecting, Connected, Waiting, Refused };
+// Refused: the broker would not take us. Rejected: this side would not go on (the broker's
+// certificate, the CA file or the password file). Both wait the longest and say "check the settings".
+enum class BrokerState { Connecting, Connected, Waiting, Refused, Rejected };
 
 class Publisher {
  public:
@@ -45,7 +47,8 @@ class Publisher {
   // Log lines since the last call, for the console; PostLog adds one (the disk queue's).
   std::vector<std::string> TakeLog();
   void PostLog(const std::string& line) { Log(line); }
-  // For the status bar, in plain words.
+  // For the status bar, in plain words: the connection, the minutes not yet sent, and whatever
+  // the user must know meanwhile (a queue kept only in memory, a password sent in clear).
   std::string StatusText() const;
 
   // The publisher's thread: the first step loads what an earlier run left in the queue.
@@ -57,7 +60,7 @@ class Publisher {
  private:
   void Log(const std::string& line);
   void TryConnect(double now);
-  void Fail(double now, const std::string& reason, bool refused);
+  void Fail(double now, const std::string& reason, BrokerState next);
   void Handle(const MqttEvent& event, double now);
   void SendPending(double now);
   void AcknowledgeInOrder();
@@ -67,6 +70,8 @@ class Publisher {
   MqttClient& client_;
   DiskQueue& queue_;
   std::vector<TopicMessage> discovery_;
+  // A password that would cross a network in clear: warned once, and shown while it lasts.
+  const bool cleartextPassword_;
 
   // Shared with the posting threads.
   mutable std::mutex mutex_;
@@ -76,6 +81,8 @@ class Publisher {
   std::vector<std::string> log_;
   std::atomic<BrokerState> state_{BrokerState::Connecting};
   std::atomic<std::size_t> unsent_{0};
+  std::atomic<bool> queueInMemoryOnly_{false};
+  std::string rejection_;  // Rejected: the short form of why, for the status bar
 
   // The publisher's thread only.
   bool loaded_ = false;
@@ -84,6 +91,8 @@ class Publisher {
   double nextAttempt_ = 0;
   Backoff backoff_;
   std::string lastLoggedFailure_;
+  bool cleartextWarned_ = false;
+  std::string lastPasswordWarning_;
   bool everConnected_ = false;
   std::string statusToSend_;
   bool statusDirty_ = false;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -75,6 +77,46 @@ TEST_F(IniFileTest, QuotedValuesAndEmptyValuesAreReadAsTheyStand) {
   EXPECT_EQ(ini.ReadString("S", "Q", ""), "\"a b\"");
   EXPECT_EQ(ini.ReadString("S", "E", "dflt"), "") << "a present empty value is not missing";
 }
+
+// Editors that save UTF-8 may put a byte-order mark in front of the first section's header.
+TEST_F(IniFileTest, ALeadingByteOrderMarkIsSkippedAndKeptWhenWriting) {
+  WriteRaw("\xEF\xBB\xBF[Publish]\r\nHost=broker.lan\r\nPort=8883\r\n[Other]\r\nK=v\r\n");
+  IniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("Publish", "Host", ""), "broker.lan");
+  EXPECT_EQ(ini.ReadInteger("Publish", "Port", 0), 8883);
+  ini.WriteString("Publish", "Port", "1883");
+  EXPECT_EQ(ReadRaw(), "\xEF\xBB\xBF[Publish]\r\nHost=broker.lan\r\nPort=1883\r\n[Other]\r\nK=v\r\n")
+      << "the first section is written in place, not added again";
+  // Only at the very start: elsewhere the same bytes are part of the text.
+  WriteRaw("[S]\r\n\xEF\xBB\xBFK=v\r\n");
+  EXPECT_EQ(ini.ReadString("S", "K", "dflt"), "dflt");
+}
+
+#ifndef _WIN32
+// Something other than a file where the settings file should be reads as a missing file, without
+// blocking (a pipe), exhausting memory (a device that never ends) or throwing (a folder).
+TEST_F(IniFileTest, AFolderAPipeOrADeviceInPlaceOfTheFileGivesDefaults) {
+  struct Case {
+    const char* Name;
+    std::function<void(const fs::path&)> Make;
+  };
+  const Case cases[] = {
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"file too large for settings",
+       [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "[S]\r\nK=v\r\n" << std::string(2 << 20, ';'); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(path_);
+    c.Make(path_);
+    IniFile ini(path_);
+    EXPECT_EQ(ini.ReadString("S", "K", "dflt"), "dflt") << c.Name;
+    EXPECT_EQ(ini.ReadInteger("S", "N", 7), 7) << c.Name;
+    EXPECT_THROW(ini.WriteString("S", "K", "v"), std::runtime_error) << c.Name << ": written over";
+  }
+}
+#endif
 
 TEST_F(IniFileTest, FirstOfDuplicateKeysIsReadAndWritten) {
   WriteRaw("[S]\r\nK=first\r\nK=second\r\n");

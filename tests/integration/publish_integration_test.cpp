@@ -1,17 +1,21 @@
 // Publishing against a real Mosquitto broker: the program core polls the simulated sensor over a
 // pseudo-terminal with a clock the test moves, and a subscriber sees what the station publishes,
 // through a broker outage, a restart of the program while the broker is away and a wrong
-// password.
+// password; through damaged and unwritable queue files, names that cannot be topics, two stations
+// side by side, and TLS with certificates made for the test.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <filesystem>
 #include <functional>
+#include <tuple>
 #include <nlohmann/json.hpp>
 
 #include "core/program_core.h"
 #include "common/clock.h"
 #include "common/inifile.h"
+#include "publish/publish_queue.h"
 #include "link/qt_serial_port.h"
 #include "support/fake_prompts.h"
 #include "support/mosquitto_broker.h"
@@ -38,6 +42,9 @@ bool RunUntil(const std::function<bool()>& done, int deadlineMs) {
 
 void WriteSettings(const test::TempFolder& folder, int port, const std::string& password) {
   folder.Write("mqtt.pw", password + "\n");
+  // As the README asks: readable by its owner only (else the station warns of it).
+  std::filesystem::permissions(folder.Path() / "mqtt.pw",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   IniFile ini(folder.Path() / "BaseSetpoint.ini");
   ini.WriteString("Publish", "Host", "127.0.0.1");
   ini.WriteInteger("Publish", "Port", port);
@@ -243,6 +250,292 @@ TEST_F(PublishIntegrationTest, AnAlertAndTheLongLayoutArriveAndAClosingStationSa
         return !status.empty() && json::parse(status.back().Payload)["state"] == "offline";
       },
       5000));
+}
+
+std::size_t LinesWith(const std::vector<std::string>& log, const std::string& words) {
+  std::size_t n = 0;
+  for (const std::string& line : log) n += line.find(words) != std::string::npos;
+  return n;
+}
+
+std::string Joined(const std::vector<std::string>& log) {
+  std::string out;
+  for (const std::string& line : log) out += line + "\n";
+  return out;
+}
+
+// Something other than a file where the queue and its acknowledgement should be: the station
+// used to abort at every start. It starts, collects, records and publishes from memory, and says
+// so once each.
+TEST_F(PublishIntegrationTest, FoldersInPlaceOfTheQueueFilesNeverStopCollectionNorPublishing) {
+  std::filesystem::create_directories(folder.Path() / "Publish" / "publish_queue.dat");
+  std::filesystem::create_directories(folder.Path() / "Publish" / "publish_queue.ack");
+  test::MosquittoBroker broker(brokerFolder.Path(), kUser, kPassword);
+  test::TestSubscriber subscriber(broker.Port(), "orb/#", kUser, kPassword);
+  WriteSettings(folder, broker.Port(), kPassword);
+  Station station(sim, folder, clock);
+  ASSERT_TRUE(station.core.Publishing);
+  station.RunUntilClock({2026, 7, 1, 10, 0, 8, 0});
+  ASSERT_TRUE(RunUntil([&] { return MinuteTimes(subscriber).size() >= 2; }, 10000));
+  EXPECT_EQ(MinuteTimes(subscriber), (std::vector<std::string>{"2026-07-01T09:59", "2026-07-01T10:00"}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(station.core.Records.MinuteFilePath(clock.Now())))
+      << "recording went on";
+  station.core.MainTimerTimer();
+  EXPECT_EQ(LinesWith(station.Log, "送信待ちファイルを読めません"), 1u) << Joined(station.Log);
+  EXPECT_EQ(LinesWith(station.Log, "送信確認ファイルを読めません"), 1u) << Joined(station.Log);
+  EXPECT_EQ(LinesWith(station.Log, "ディスクに保存できません"), 1u) << Joined(station.Log);
+  EXPECT_NE(station.core.PublishStatusText().find("送信待ちをディスクに保存できません"), std::string::npos)
+      << station.core.PublishStatusText();
+}
+
+// An acknowledgement file that says "-1" wrapped round to the largest number: the queued minutes
+// were dropped without a word and numbering started again at 0. It is ignored with one line, and
+// the minutes go (again: at least once).
+TEST_F(PublishIntegrationTest, AMalformedAcknowledgementIsIgnoredAndTheQueuedMinutesGoOut) {
+  std::filesystem::create_directories(folder.Path() / "Publish");
+  folder.Write("Publish/publish_queue.dat",
+               EncodeQueueRecord(1, "orb/st1/minute", R"({"time":"2026-07-01T09:50:00+09:00"})") +
+                   EncodeQueueRecord(2, "orb/st1/minute", R"({"time":"2026-07-01T09:51:00+09:00"})"));
+  folder.Write("Publish/publish_queue.ack", "acked=-1\n");
+  test::MosquittoBroker broker(brokerFolder.Path(), kUser, kPassword);
+  test::TestSubscriber subscriber(broker.Port(), "orb/#", kUser, kPassword);
+  WriteSettings(folder, broker.Port(), kPassword);
+  Station station(sim, folder, clock);
+  station.RunUntilClock({2026, 7, 1, 10, 0, 8, 0});
+  ASSERT_TRUE(RunUntil([&] { return MinuteTimes(subscriber).size() >= 4; }, 10000)) << MinuteTimes(subscriber).size();
+  EXPECT_EQ(MinuteTimes(subscriber), (std::vector<std::string>{"2026-07-01T09:50", "2026-07-01T09:51",
+                                                               "2026-07-01T09:59", "2026-07-01T10:00"}));
+  ASSERT_TRUE(RunUntil([&] { return station.core.Publishing->Messages().Unsent() == 0; }, 5000))
+      << station.core.PublishStatusText();
+  station.core.MainTimerTimer();
+  EXPECT_EQ(LinesWith(station.Log, "publish_queue.ack"), 1u) << Joined(station.Log);
+}
+
+// The queue's folder cannot be made (a file stands in its place, as a read-only or full disk
+// would refuse it): the minutes go from memory, the status bar and the console say so (once), and
+// when the folder can be made again the queue is written whole and that is said once too.
+TEST_F(PublishIntegrationTest, AQueueThatCannotBeWrittenIsSaidAndTheMinutesStillArrive) {
+  folder.Write("Publish", "not a folder");
+  test::MosquittoBroker broker(brokerFolder.Path(), kUser, kPassword);
+  test::TestSubscriber subscriber(broker.Port(), "orb/#", kUser, kPassword);
+  WriteSettings(folder, broker.Port(), kPassword);
+  Station station(sim, folder, clock);
+  station.RunUntilClock({2026, 7, 1, 10, 1, 8, 0});
+  ASSERT_TRUE(RunUntil([&] { return MinuteTimes(subscriber).size() >= 3; }, 10000));
+  EXPECT_NE(station.core.PublishStatusText().find("送信待ちをディスクに保存できません"), std::string::npos)
+      << station.core.PublishStatusText();
+  station.core.MainTimerTimer();
+  EXPECT_EQ(LinesWith(station.Log, "ディスクに保存できません"), 1u) << Joined(station.Log);
+
+  std::filesystem::remove(folder.Path() / "Publish");
+  station.RunUntilClock({2026, 7, 1, 10, 2, 8, 0});
+  ASSERT_TRUE(RunUntil([&] { return MinuteTimes(subscriber).size() >= 4; }, 10000));
+  // Put right once the queue file and the acknowledgement file (written when the broker
+  // acknowledges) have both been written again.
+  EXPECT_TRUE(RunUntil(
+      [&] {
+        station.core.MainTimerTimer();
+        return station.core.PublishStatusText().find("保存できません") == std::string::npos;
+      },
+      10000))
+      << station.core.PublishStatusText();
+  station.core.MainTimerTimer();  // the line is posted just before the state changes
+  EXPECT_EQ(LinesWith(station.Log, "保存できるようになりました"), 1u) << Joined(station.Log);
+  EXPECT_EQ(MinuteTimes(subscriber), (std::vector<std::string>{"2026-07-01T09:59", "2026-07-01T10:00",
+                                                               "2026-07-01T10:01", "2026-07-01T10:02"}));
+}
+
+// A program core without a sensor: only its publishing runs.
+struct BareCore {
+  BareCore(const test::TempFolder& folder, TestClock& clock) : core(port, clock, prompts, folder.Path()) {
+    core.Link.OnEventLog = [this](const std::string& line) { Log.push_back(line); };
+  }
+  // Ticks (the console gets the publisher's lines at each) until the status bar's text holds
+  // the words, or ten seconds have passed.
+  bool StatusSays(const std::string& words) {
+    return RunUntil(
+        [&] {
+          core.MainTimerTimer();
+          return core.PublishStatusText().find(words) != std::string::npos;
+        },
+        10000);
+  }
+  // Ticks until the console has had as many lines with the words, or ten seconds have passed.
+  bool LogSays(const std::string& words, std::size_t count) {
+    return RunUntil(
+        [&] {
+          core.MainTimerTimer();
+          return LinesWith(Log, words) >= count;
+        },
+        10000);
+  }
+  QtSerialPort port;
+  test::FakePrompts prompts;
+  ProgramCore core;
+  std::vector<std::string> Log;
+};
+
+// Names that cannot be topic levels used to be cut down ("hall/2" became "hall2", another
+// station's name), fall back to the host name ("+") or be dropped by the broker ("$" prefix) while
+// the status bar said "MQTT 送信中". Publishing stays off, the console and the panel say why, and
+// collection goes on.
+TEST_F(PublishIntegrationTest, AStationOrPrefixThatCannotBeATopicKeepsPublishingOffAndSaysWhy) {
+  test::MosquittoBroker broker(brokerFolder.Path());
+  test::TestSubscriber subscriber(broker.Port(), "#");
+  struct Case {
+    const char* Key;
+    const char* Value;
+    const char* Words;
+  };
+  const Case cases[] = {{"Station", "hall/2", "Station \"hall/2\""},
+                        {"Station", "+", "Station \"+\""},
+                        {"Station", "\x83\x7A\x81\x5B\x83\x8B", "UTF-8"},
+                        {"Prefix", "$orb", "Prefix \"$orb\""}};
+  for (const Case& c : cases) {
+    test::TempFolder site;
+    IniFile(site.Path() / "Port0.ini").WriteString("ComPortM", "Port", sim.TtyPath());
+    IniFile ini(site.Path() / "BaseSetpoint.ini");
+    ini.WriteString("Publish", "Host", "127.0.0.1");
+    ini.WriteInteger("Publish", "Port", broker.Port());
+    ini.WriteString("Publish", "Station", "st1");
+    ini.WriteString("Publish", c.Key, c.Value);
+    Station station(sim, site, clock);
+    EXPECT_FALSE(station.core.Publishing) << c.Value;
+    station.RunUntilClock(DecodeDateTime(clock.Now() + 3.0 / 86400));
+    EXPECT_EQ(station.core.Transactions.ReplyReceived, 1) << "collection goes on";
+    const std::string status = station.core.PublishStatusText();
+    EXPECT_NE(status.find("MQTT 送信停止"), std::string::npos) << status;
+    EXPECT_NE(status.find(c.Words), std::string::npos) << status;
+    EXPECT_EQ(station.Log, std::vector<std::string>{status}) << "once in the console";
+  }
+  ASSERT_TRUE(subscriber.Settle("test/settled"));
+  for (const char* topic : {"orb/hall2/status", "orb/hall/2/status", "$orb/st1/status"}) {
+    EXPECT_TRUE(subscriber.On(topic).empty()) << topic;
+  }
+  EXPECT_EQ(broker.Log().find("New client connected"), broker.Log().rfind("New client connected"))
+      << "only the test's subscriber connected:\n" << broker.Log();
+}
+
+// Prefix "orb" with station "x-y" beside prefix "orb-x" with station "y": both were client
+// "orb-x-y", and each knocked the other off the broker every second. Now each stays connected.
+TEST_F(PublishIntegrationTest, TwoStationsWhoseNamesRunTogetherStayConnectedSideBySide) {
+  test::MosquittoBroker broker(brokerFolder.Path());
+  test::TestSubscriber subscriber(broker.Port(), "#");
+  test::TempFolder other;
+  for (const auto& [site, prefix, station] : {std::tuple{&folder, "orb", "x-y"}, std::tuple{&other, "orb-x", "y"}}) {
+    IniFile ini(site->Path() / "BaseSetpoint.ini");
+    ini.WriteString("Publish", "Host", "127.0.0.1");
+    ini.WriteInteger("Publish", "Port", broker.Port());
+    ini.WriteString("Publish", "Prefix", prefix);
+    ini.WriteString("Publish", "Station", station);
+  }
+  BareCore a(folder, clock);
+  BareCore b(other, clock);
+  ASSERT_TRUE(a.StatusSays("送信中"));
+  ASSERT_TRUE(b.StatusSays("送信中"));
+  // Three seconds side by side: long enough for a knocked-off client to come back and knock the
+  // other off in turn.
+  RunUntil(
+      [&] {
+        a.core.MainTimerTimer();
+        b.core.MainTimerTimer();
+        return false;
+      },
+      3000);
+  EXPECT_NE(a.core.PublishStatusText().find("送信中"), std::string::npos) << a.core.PublishStatusText();
+  EXPECT_NE(b.core.PublishStatusText().find("送信中"), std::string::npos) << b.core.PublishStatusText();
+  EXPECT_EQ(LinesWith(a.Log, "接続が切れました") + LinesWith(b.Log, "接続が切れました"), 0u)
+      << Joined(a.Log) << Joined(b.Log);
+  EXPECT_EQ(broker.Log().find("already connected"), std::string::npos) << broker.Log();
+  ASSERT_FALSE(subscriber.On("orb/x-y/status").empty());
+  ASSERT_FALSE(subscriber.On("orb-x/y/status").empty());
+}
+
+// TLS against the broker's TLS listener, with a CA and a broker certificate for 127.0.0.1 made by
+// openssl for the test: the right CA connects; a wrong CA, another host name and an unusable CA
+// file are each said in their own words (it used to be "A TLS error occurred." for all of them,
+// and "Invalid function arguments provided." for a missing CA file).
+TEST_F(PublishIntegrationTest, TheRightCaConnectsAndEachTlsFailureIsSaidInItsOwnWords) {
+  const test::TestCertificates certificates =
+      test::MakeTestCertificates(brokerFolder.Path() / "certificates", "IP:127.0.0.1");
+  const int tlsPort = test::FreeLoopbackPort();
+  const std::string tlsListener = "listener " + std::to_string(tlsPort) + " 127.0.0.1\ncafile " +
+                                  certificates.Ca.string() + "\ncertfile " + certificates.ServerCertificate.string() +
+                                  "\nkeyfile " + certificates.ServerKey.string() + "\n";
+  test::MosquittoBroker broker(brokerFolder.Path() / "broker", "", "", 0, tlsListener, {tlsPort});
+  test::TestSubscriber subscriber(broker.Port(), "orb/#");
+  std::filesystem::create_directories(folder.Path() / "a folder.pem");
+  struct Case {
+    const char* Host;
+    std::string CaFile;
+    const char* Status;   // in the status bar
+    const char* Console;  // in the console's one line ("" when connected)
+  };
+  const Case cases[] = {
+      {"127.0.0.1", certificates.Ca.string(), "MQTT 送信中", ""},
+      {"127.0.0.1", certificates.OtherCa.string(), "certificate not trusted", "certificate not trusted: "},
+      {"localhost", certificates.Ca.string(), "host name does not match the broker's certificate",
+       "host name does not match the broker's certificate: it is not for localhost"},
+      {"127.0.0.1", (folder.Path() / "missing.pem").string(), "CA file missing", "CA file missing: "},
+      {"127.0.0.1", (folder.Path() / "a folder.pem").string(), "CA file unreadable", "CA file unreadable: "},
+  };
+  for (const Case& c : cases) {
+    test::TempFolder site;
+    IniFile ini(site.Path() / "BaseSetpoint.ini");
+    ini.WriteString("Publish", "Host", c.Host);
+    ini.WriteInteger("Publish", "Port", tlsPort);
+    ini.WriteBool("Publish", "Tls", true);
+    ini.WriteString("Publish", "CaFile", c.CaFile);
+    ini.WriteString("Publish", "Station", "tls");
+    BareCore station(site, clock);
+    ASSERT_TRUE(station.StatusSays(c.Status)) << c.CaFile << ": " << station.core.PublishStatusText() << "\n"
+                                              << Joined(station.Log);
+    if (std::string(c.Console).empty()) {
+      ASSERT_TRUE(RunUntil([&] { return !subscriber.On("orb/tls/status").empty(); }, 5000)) << "over TLS";
+      EXPECT_TRUE(station.LogSays("接続しました", 1)) << Joined(station.Log);
+      EXPECT_EQ(station.Log.size(), 1u) << Joined(station.Log);
+      continue;
+    }
+    ASSERT_TRUE(station.LogSays(c.Console, 1)) << Joined(station.Log);
+    // The second attempt comes a second later.
+    RunUntil(
+        [&] {
+          station.core.MainTimerTimer();
+          return false;
+        },
+        1500);
+    const std::string shown = "MQTT 接続不可 " + std::string(c.Host) + ":" + std::to_string(tlsPort) + ": " + c.Status;
+    EXPECT_EQ(station.core.PublishStatusText(), shown);
+    EXPECT_EQ(station.Log.size(), 1u) << "said once, however often it is tried:\n" << Joined(station.Log);
+    EXPECT_EQ(LinesWith(station.Log, "TLS error"), 0u) << Joined(station.Log);
+  }
+}
+
+// A password sent without TLS to a broker on another computer is warned of once in the console
+// and shown in the panel; a password file that other users can read is warned of, as ssh does.
+// Both once, through a reconnection.
+TEST_F(PublishIntegrationTest, APasswordInClearAndAPasswordFileOpenToOthersAreWarnedOfOnce) {
+  const std::string address = test::NonLoopbackAddress();
+  if (address.empty()) GTEST_SKIP() << "this computer has no address but the loopback";
+  const int openPort = test::FreeLoopbackPort();
+  test::MosquittoBroker broker(brokerFolder.Path(), kUser, kPassword, 0,
+                               "listener " + std::to_string(openPort) + " " + address + "\n", {});
+  WriteSettings(folder, openPort, kPassword);
+  IniFile(folder.Path() / "BaseSetpoint.ini").WriteString("Publish", "Host", address);
+  std::filesystem::permissions(folder.Path() / "mqtt.pw", std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+  BareCore station(folder, clock);
+  ASSERT_TRUE(station.StatusSays("MQTT 送信中")) << station.core.PublishStatusText() << Joined(station.Log);
+  EXPECT_NE(station.core.PublishStatusText().find("パスワードが暗号化されません"), std::string::npos)
+      << station.core.PublishStatusText();
+  broker.Stop();
+  ASSERT_TRUE(station.StatusSays("再接続待ち"));
+  broker.Start();
+  ASSERT_TRUE(station.StatusSays("MQTT 送信中"));
+  ASSERT_TRUE(station.LogSays("接続しました", 2)) << Joined(station.Log);
+  EXPECT_EQ(LinesWith(station.Log, "暗号化せずに送ります"), 1u) << Joined(station.Log);
+  EXPECT_EQ(LinesWith(station.Log, "chmod 600"), 1u) << Joined(station.Log);
+  EXPECT_EQ(LinesWith(station.Log, kPassword), 0u);
 }
 
 }  // namespace

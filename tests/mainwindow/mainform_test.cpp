@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -751,6 +752,31 @@ TEST_F(MainFormTest, TheStatusBarSaysHowTheBrokerConnectionStands) {
       << AccessibleText(form.StatusPanelBroker, QAccessible::Name);
   EXPECT_NE(AccessibleText(form.StatusPanelBroker, QAccessible::Name).find("MQTT"), std::string::npos);
   EXPECT_FALSE(QAccessible::queryAccessibleInterface(form.StatusPanelBroker)->state().invisible);
+}
+
+// A broker is named but the station's name cannot be a topic level: publishing stays off, and the
+// panel says why (it used to stay hidden, as if no broker were named), as does the console once.
+TEST_F(MainFormTest, TheStatusBarSaysWhyPublishingStaysOff) {
+  test::TempFolder site;
+  site.Write("BaseSetpoint.ini", "[Publish]\r\nHost=127.0.0.1\r\nStation=hall/2\r\n");
+  test::FakeSerialPort sitePort;
+  ProgramCore refused(sitePort, clock, prompts, site.Path());
+  ASSERT_FALSE(refused.Publishing);
+  TMainForm form(refused, prompts);
+  form.MainTimer.stop();
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.MainTimerTimer();
+  form.MainTimerTimer();
+  QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(form.StatusPanelBroker);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_FALSE(panel->state().invisible);
+  const std::string name = AccessibleText(form.StatusPanelBroker, QAccessible::Name);
+  EXPECT_NE(name.find("MQTT 送信停止"), std::string::npos) << name;
+  EXPECT_NE(name.find("Station \"hall/2\""), std::string::npos) << name;
+  EXPECT_NE(name.find("\"/\""), std::string::npos) << name;
+  const std::string console = form.CommCtrlForm()->MRecive->toPlainText().toStdString();
+  EXPECT_EQ(console, name) << "said once in the console too";
 }
 
 }  // namespace

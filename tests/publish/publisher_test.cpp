@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,17 +29,23 @@ class ScriptedClient final : public MqttClient {
   bool BrokerUp = true;
   std::string RightPassword;
   bool HoldAcks = false;
+  std::string RejectWith;  // when set, every session fails with these words as Rejected
   std::vector<MqttConnectOptions> Opens;
   std::vector<Sent> Published;
   int Closes = 0;
 
-  bool Open(const MqttConnectOptions& options, std::string& reason) override {
+  bool Open(const MqttConnectOptions& options, MqttEvent& failure) override {
     Opens.push_back(options);
     if (!BrokerUp) {
-      reason = "Connection refused";
+      failure = {MqttEvent::Kind::Lost, 0, "Connection refused"};
       return false;
     }
     open_ = true;
+    if (!RejectWith.empty()) {
+      // The handshake fails on the broker's certificate, as the real client finds in its loop.
+      pending_.push_back({MqttEvent::Kind::Rejected, 0, RejectWith});
+      return true;
+    }
     pending_.push_back(options.Password == RightPassword
                            ? MqttEvent{MqttEvent::Kind::Connected, 0, {}}
                            : MqttEvent{MqttEvent::Kind::Refused, 0, "bad user name or password"});
@@ -183,10 +190,12 @@ TEST(PublisherTest, AnAcknowledgementThatOvertakesAnEarlierOneWaitsForIt) {
 TEST(PublisherTest, AWrongPasswordIsLoggedOnceAndRetriedWithGrowingWaits) {
   test::TempFolder folder;
   folder.Write("pw", "s3cret-Pa55\n");
+  std::filesystem::permissions(folder.Path() / "pw", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   ScriptedClient client;
   client.RightPassword = "other";
   DiskQueue queue(folder.Path());
   PublishSettings s = Settings();
+  s.Tls = true;  // no warning of a password in clear: this test is about the refusal alone
   s.User = "station";
   s.PasswordFile = (folder.Path() / "pw").string();
   Publisher publisher(s, client, queue);
@@ -260,6 +269,142 @@ TEST(PublisherTest, StatusIsRetainedAndSentAgainAfterEachReconnectionLiveOnlyWhi
   }
   EXPECT_EQ(client.Opens[0].WillTopic, "orb/st1/status");
   EXPECT_NE(client.Opens[0].WillPayload.find("offline"), std::string::npos);
+}
+
+// The broker's certificate does not check out: this side will not go on. Said once in the
+// console with the words, shown in the status bar in short, and retried as slowly as a refusal.
+TEST(PublisherTest, ACertificateThatDoesNotCheckOutIsSaidInItsOwnWordsAndRetriedSlowly) {
+  test::TempFolder folder;
+  ScriptedClient client;
+  client.RejectWith = "certificate not trusted: self-signed certificate in certificate chain (checked against CA file ca.pem)";
+  DiskQueue queue(folder.Path());
+  Publisher publisher(Settings(), client, queue);
+  std::vector<std::string> log;
+  for (int i = 0; i <= 1000; ++i) {
+    publisher.Step(i / 10.0, 0);
+    for (const std::string& line : publisher.TakeLog()) log.push_back(line);
+  }
+  EXPECT_EQ(publisher.State(), BrokerState::Rejected);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find(client.RejectWith), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find("設定を確かめてください"), std::string::npos) << log[0];
+  EXPECT_EQ(log[0].find("拒否しました"), std::string::npos) << "the broker refused nothing: " << log[0];
+  EXPECT_EQ(publisher.StatusText(), "MQTT 接続不可 broker:1883: certificate not trusted");
+  EXPECT_EQ(client.Opens.size(), 7u) << "at 0, 1, 3, 7, 15, 31 and 63 s, as for a refusal";
+}
+
+// A password that would cross the network in clear is warned of once, and shown while it lasts;
+// not when TLS carries it, nor when the broker is this computer itself.
+TEST(PublisherTest, APasswordWithoutTlsIsWarnedOfOnceAndShownInTheStatus) {
+  test::TempFolder folder;
+  folder.Write("pw", "right\n");
+  std::filesystem::permissions(folder.Path() / "pw", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  struct Case {
+    const char* Host;
+    bool Tls;
+    bool Warned;
+  };
+  const Case cases[] = {{"broker", false, true}, {"broker", true, false}, {"127.0.0.1", false, false}, {"localhost", false, false}};
+  for (const Case& c : cases) {
+    ScriptedClient client;
+    client.RightPassword = "other";  // refused: many attempts, still one warning
+    DiskQueue queue(folder.Path());
+    PublishSettings s = Settings();
+    s.Host = c.Host;
+    s.Tls = c.Tls;
+    s.User = "station";
+    s.PasswordFile = (folder.Path() / "pw").string();
+    Publisher publisher(s, client, queue);
+    std::vector<std::string> warnings;
+    for (int i = 0; i <= 1000; ++i) {
+      publisher.Step(i / 10.0, 0);
+      for (const std::string& line : publisher.TakeLog()) {
+        if (line.find("暗号化せずに") != std::string::npos) warnings.push_back(line);
+      }
+    }
+    EXPECT_GT(client.Opens.size(), 3u);
+    EXPECT_EQ(warnings.size(), c.Warned ? 1u : 0u) << c.Host << " tls " << c.Tls;
+    EXPECT_EQ(publisher.StatusText().find("パスワードが暗号化されません") != std::string::npos, c.Warned)
+        << c.Host << " tls " << c.Tls << ": " << publisher.StatusText();
+  }
+}
+
+#ifndef _WIN32
+// As ssh does for a key file: a password file that other users can read is warned of, once for
+// each time it is found so (the file is read at every attempt).
+TEST(PublisherTest, APasswordFileOpenToOtherUsersIsWarnedOfOnce) {
+  test::TempFolder folder;
+  const std::filesystem::path pw = folder.Path() / "pw";
+  folder.Write("pw", "right\n");
+  ScriptedClient client;
+  client.BrokerUp = false;
+  DiskQueue queue(folder.Path());
+  PublishSettings s = Settings();
+  s.Tls = true;
+  s.User = "station";
+  s.PasswordFile = pw.string();
+  Publisher publisher(s, client, queue);
+  const auto warnings = [&](int fromTenths, int toTenths) {
+    std::size_t n = 0;
+    for (int i = fromTenths; i <= toTenths; ++i) {
+      publisher.Step(i / 10.0, 0);
+      for (const std::string& line : publisher.TakeLog()) n += line.find("chmod 600") != std::string::npos;
+    }
+    return n;
+  };
+  std::filesystem::permissions(pw, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                       std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  EXPECT_EQ(warnings(0, 700), 1u) << "once, though it is read at every attempt";
+  std::filesystem::permissions(pw, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(warnings(701, 2000), 0u);
+  std::filesystem::permissions(pw, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+  EXPECT_EQ(warnings(2001, 4000), 1u) << "spoiled again: said again";
+  EXPECT_EQ(client.Opens.at(0).Password, "right") << "a warning, not a refusal";
+}
+#endif
+
+// The queue's folder cannot hold files (a file stands where the folder should be): the status
+// says the minutes are kept only in memory, the console says so once, and they still go out.
+TEST(PublisherTest, AQueueThatCannotBeWrittenIsShownAndTheMinutesStillGoOut) {
+  test::TempFolder folder;
+  folder.Write("Publish", "a file where the queue's folder should be");
+  ScriptedClient client;
+  client.HoldAcks = true;
+  Publisher* sink = nullptr;
+  DiskQueue queue(folder.Path() / "Publish", DiskQueue::kDefaultCapacity, [&](const std::string& line) { sink->PostLog(line); });
+  Publisher publisher(Settings(), client, queue);
+  sink = &publisher;
+  std::vector<std::string> log;
+  for (int i = 0; i < 5; ++i) {
+    publisher.PostQueued("minute", "m" + std::to_string(i));
+    publisher.Step(i, 0);
+    for (const std::string& line : publisher.TakeLog()) log.push_back(line);
+  }
+  std::size_t said = 0;
+  for (const std::string& line : log) said += line.find("保存できません") != std::string::npos;
+  EXPECT_EQ(said, 1u);
+  EXPECT_NE(publisher.StatusText().find("送信待ちをディスクに保存できません"), std::string::npos) << publisher.StatusText();
+  EXPECT_NE(publisher.StatusText().find("未送信 5 件"), std::string::npos) << publisher.StatusText();
+  EXPECT_EQ(client.Payloads("orb/st1/minute").size(), 5u) << "sent from memory";
+}
+
+// Two stations whose "<prefix>-<station>" was the same ("orb" + "x-y", "orb-x" + "y") gave the
+// broker the same client id, and each knocked the other off every second.
+TEST(PublisherTest, TwoStationsWhoseNamesRunTogetherConnectWithDifferentClientIds) {
+  test::TempFolder a;
+  test::TempFolder b;
+  a.Write("BaseSetpoint.ini", "[Publish]\r\nHost=broker\r\nPrefix=orb\r\nStation=x-y\r\n");
+  b.Write("BaseSetpoint.ini", "[Publish]\r\nHost=broker\r\nPrefix=orb-x\r\nStation=y\r\n");
+  std::vector<std::string> ids;
+  for (const test::TempFolder* folder : {&a, &b}) {
+    ScriptedClient client;
+    DiskQueue queue(folder->Path() / "Publish");
+    Publisher publisher(LoadPublishSettings(folder->Path() / "BaseSetpoint.ini", "pc-7"), client, queue);
+    publisher.Step(0, 0);
+    ASSERT_EQ(client.Opens.size(), 1u);
+    ids.push_back(client.Opens[0].ClientId);
+  }
+  EXPECT_NE(ids[0], ids[1]);
 }
 
 }  // namespace

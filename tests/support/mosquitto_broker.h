@@ -1,8 +1,11 @@
 #pragma once
 // A real Mosquitto broker for integration tests, on a free loopback port, with its configuration,
-// password file, persistence and log in a temporary folder; and a subscriber that keeps every
-// message it receives.
+// password file, persistence and log in a temporary folder (and more listeners when asked, a TLS
+// one with certificates made by openssl among them); and a subscriber that keeps every message it
+// receives.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -51,23 +54,80 @@ inline bool PortAccepts(int port) {
   return ok;
 }
 
-inline int RunProgram(std::vector<std::string> args) {
+inline int RunProgram(std::vector<std::string> args, const std::string& output = "/dev/null") {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   pid_t pid = 0;
-  if (posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// An IPv4 address of this computer other than the loopback, or "" when it has none.
+inline std::string NonLoopbackAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return {};
+  std::string found;
+  for (ifaddrs* a = list; a != nullptr && found.empty(); a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+    if ((ntohl(in->sin_addr.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr) found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+#ifdef OPENSSL_PATH
+// A certificate authority and a broker certificate signed by it, made with openssl in a folder:
+// ca.pem (the authority), server.pem and server.key (for the names given as subjectAltName,
+// e.g. "IP:127.0.0.1"), and other-ca.pem, an authority that signed nothing here.
+struct TestCertificates {
+  std::filesystem::path Ca;
+  std::filesystem::path OtherCa;
+  std::filesystem::path ServerCertificate;
+  std::filesystem::path ServerKey;
+};
+
+inline TestCertificates MakeTestCertificates(const std::filesystem::path& folder, const std::string& altNames) {
+  std::filesystem::create_directories(folder);
+  const auto file = [&](const char* name) { return (folder / name).string(); };
+  const std::string log = file("openssl.log");
+  std::ofstream(file("server.ext")) << "subjectAltName=" << altNames
+                                    << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
+  const std::vector<std::vector<std::string>> steps = {
+      {OPENSSL_PATH, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+       file("ca.key"), "-out", file("ca.pem"), "-days", "2", "-subj", "/CN=orb test CA"},
+      {OPENSSL_PATH, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+       file("other-ca.key"), "-out", file("other-ca.pem"), "-days", "2", "-subj", "/CN=orb other CA"},
+      {OPENSSL_PATH, "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+       file("server.key"), "-out", file("server.csr"), "-subj", "/CN=orb test broker"},
+      {OPENSSL_PATH, "x509", "-req", "-in", file("server.csr"), "-CA", file("ca.pem"), "-CAkey", file("ca.key"),
+       "-CAcreateserial", "-out", file("server.pem"), "-days", "2", "-extfile", file("server.ext")},
+  };
+  for (const std::vector<std::string>& step : steps) {
+    if (RunProgram(step, log) != 0) throw std::runtime_error("openssl failed: see " + log);
+  }
+  return {folder / "ca.pem", folder / "other-ca.pem", folder / "server.pem", folder / "server.key"};
+}
+#endif
+
 class MosquittoBroker {
  public:
-  // user empty: anonymous clients are welcome. port 0: a free one.
+  // user empty: anonymous clients are welcome. port 0: a free one. moreListeners: configuration
+  // lines for further listeners, whose ports the broker is awaited on too.
   MosquittoBroker(std::filesystem::path folder, const std::string& user = "", const std::string& password = "",
-                  int port = 0)
-      : folder_(std::move(folder)), port_(port != 0 ? port : FreeLoopbackPort()) {
+                  int port = 0, const std::string& moreListeners = "", std::vector<int> morePorts = {})
+      : folder_(std::move(folder)), port_(port != 0 ? port : FreeLoopbackPort()), morePorts_(std::move(morePorts)) {
     std::filesystem::create_directories(folder_);
     std::ofstream conf(folder_ / "mosquitto.conf");
     conf << "listener " << port_ << " 127.0.0.1\n";
@@ -84,6 +144,7 @@ class MosquittoBroker {
       }
       conf << "allow_anonymous false\npassword_file " << file << "\n";
     }
+    conf << moreListeners;
     conf.close();
     Start();
   }
@@ -106,9 +167,13 @@ class MosquittoBroker {
       throw std::runtime_error("cannot start mosquitto");
     }
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!PortAccepts(port_)) {
-      if (std::chrono::steady_clock::now() > end) throw std::runtime_error("mosquitto does not listen");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<int> ports = morePorts_;
+    ports.push_back(port_);
+    for (const int port : ports) {
+      while (!PortAccepts(port)) {
+        if (std::chrono::steady_clock::now() > end) throw std::runtime_error("mosquitto does not listen");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     }
   }
   void Stop() {
@@ -122,6 +187,7 @@ class MosquittoBroker {
  private:
   std::filesystem::path folder_;
   int port_;
+  std::vector<int> morePorts_;
   pid_t pid_ = 0;
 };
 
