@@ -56,6 +56,8 @@ std::string DataFolderLine(const DataFolder& folder) {
 }
 
 void MakeDataFolder(const std::filesystem::path& folder) {
+  // No per-user folder is known without a home folder.
+  if (folder.empty()) throw std::runtime_error("no data folder is known here: give one with --data-dir");
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (!ec && std::filesystem::is_directory(folder, ec)) return;

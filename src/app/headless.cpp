@@ -116,7 +116,7 @@ std::string StartLine(const ProgramCore& core, const DataFolder& folder) {
                      (core.Records.SecRec ? "on" : "off") + "; ";
   if (core.Publishing) {
     const PublishSettings& publish = core.Publishing->Settings();
-    line += "publishing to " + publish.Host + ":" + std::to_string(publish.Port) + " as " + publish.Topic("");
+    line += "publishing to " + publish.Host + ":" + std::to_string(publish.Port) + " as " + publish.Prefix + "/" + publish.Station;
   } else {
     line += "publishing off";
   }

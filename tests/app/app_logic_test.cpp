@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,7 @@ TEST(DataFolderTest, AMissingFolderIsMadeAndAFileInItsPlaceIsRefusedWithItsName)
   MakeDataFolder(deep);
   EXPECT_TRUE(std::filesystem::is_directory(deep));
   MakeDataFolder(deep);  // already there: nothing to do
+  EXPECT_THROW(MakeDataFolder({}), std::runtime_error) << "no home folder, no per-user folder";
   root.Write("plain", "x");
   try {
     MakeDataFolder(root.Path() / "plain");
