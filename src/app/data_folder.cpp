@@ -34,7 +34,12 @@ bool RunsInstalled(const std::filesystem::path& programFolder, const std::filesy
 DataFolder ChooseDataFolder(const std::optional<std::filesystem::path>& given,
                             const std::filesystem::path& programFolder, bool installed,
                             const std::filesystem::path& perUser) {
-  if (given) return {std::filesystem::absolute(*given).lexically_normal(), DataFolderKind::Given};
+  if (given) {
+    std::filesystem::path folder = std::filesystem::absolute(*given).lexically_normal();
+    // "st2/" and "st2/x/.." name the folder "st2": shown and locked as such.
+    if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+    return {folder, DataFolderKind::Given};
+  }
   if (!installed) return {programFolder, DataFolderKind::BesideProgram};
   return {perUser, DataFolderKind::PerUser};
 }

@@ -126,7 +126,8 @@ TEST(DataFolderTest, TheGivenFolderWinsThenBesideTheProgramThenPerUser) {
   EXPECT_EQ(f.Path, root.Path() / "st1");
   EXPECT_EQ(f.Kind, DataFolderKind::Given);
   f = ChooseDataFolder(std::filesystem::path("st2/./x/.."), program, false, perUser);
-  EXPECT_EQ(f.Path, (cwd / "st2/").lexically_normal()) << "a relative folder is taken from the current one";
+  EXPECT_EQ(f.Path, (cwd / "st2").lexically_normal()) << "a relative folder is taken from the current one";
+  EXPECT_EQ(ChooseDataFolder(root.Path() / "st3" / "", program, false, perUser).Path, root.Path() / "st3");
   f = ChooseDataFolder(std::nullopt, program, false, perUser);
   EXPECT_EQ(f.Path, program);
   EXPECT_EQ(f.Kind, DataFolderKind::BesideProgram);
