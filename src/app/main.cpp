@@ -1,21 +1,27 @@
 // The program's entry point: the application object, the window set, the message loop.
-#include <QDir>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFont>
 #include <QSysInfo>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <string_view>
 
+#include "app/data_folder.h"
+#include "app/folder_lock.h"
 #include "app/guarded_application.h"
-#include "core/program_core.h"
+#include "app/headless.h"
+#include "app/options.h"
+#include "app/program_folder.h"
 #include "app/qt_prompts.h"
+#include "core/program_core.h"
+#include "core/start_up.h"
 #include "common/clock.h"
 #include "link/comctrl.h"
 #include "link/qt_serial_port.h"
 #include "mainwindow/mainform.h"
 #include "monitor/monlist.h"
+#include "polling/poll_cycle.h"
 #include "review/day_review.h"
 #include "review/review_window.h"
 #include "settings/setwrite.h"
@@ -23,45 +29,64 @@
 
 namespace {
 
-int Usage(bool asked) {
-  std::fprintf(asked ? stdout : stderr,
-               "usage: orb-monitor [--start]\n"
-               "  --start   start collecting as soon as the window is shown, as the start button does\n");
+// The folder this run would use, for --help and for a refused command line.
+int Usage(const orb::MonitorOptions& options, int& argc, char** argv, bool asked) {
+  QCoreApplication app(argc, argv);  // no display needed
+  const std::string text = orb::MonitorUsage(orb::DataFolderLine(orb::ResolveDataFolder(options)));
+  std::fputs(text.c_str(), asked ? stdout : stderr);
   return asked ? 0 : 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Our options are read before the application object, which needs a display: "--help" and a
-  // mistyped option then work anywhere. Single-dash options are the toolkit's.
-  bool startCollecting = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--start") {
-      startCollecting = true;
-    } else if (argument == "--help" || argument == "-h") {
-      return Usage(true);
-    } else if (argument.starts_with("--")) {
-      return Usage(false);
-    }
+  // Our options are read before the application object, which needs a display: "--help", a
+  // mistyped option and --headless then work anywhere. Single-dash options are the toolkit's.
+  const orb::MonitorOptions options = orb::ParseMonitorOptions({argv + (argc > 0 ? 1 : 0), argv + argc});
+  // The name of the per-user data folder; no display name is set, since the window system would
+  // append that to every title.
+  QCoreApplication::setApplicationName(orb::kApplicationName);
+  if (!options.Error.empty()) {
+    std::fprintf(stderr, "orb-monitor: %s\n", options.Error.c_str());
+    return Usage(options, argc, argv, false);
   }
-  // No application display name is set: the window system would append it to every title.
+  if (options.Help) return Usage(options, argc, argv, true);
+  if (options.Version) {
+    std::printf("orb-monitor %s\n", orb::kVersionText);
+    return 0;
+  }
+  if (options.Headless) return orb::RunHeadless(argc, argv, options);
+
   orb::GuardedApplication app(argc, argv);
+  // Windows are matched with the menu entry (its icon in the task bar) by this name.
+  QGuiApplication::setDesktopFileName(orb::kDesktopFileName);
   // Japanese captions need a CJK face wherever the named one is missing.
   QFont::insertSubstitutions("Tahoma", {"DejaVu Sans", "Noto Sans CJK JP"});
   QFont::insertSubstitutions("Arial Narrow", {"Liberation Sans Narrow", "DejaVu Sans Condensed", "DejaVu Sans", "Noto Sans CJK JP"});
 
   // Whatever the toolkit did not take is not an option of ours either.
-  if (QCoreApplication::arguments().size() > 1 + (startCollecting ? 1 : 0)) return Usage(false);
+  if (QCoreApplication::arguments().size() > 1 + options.Consumed) {
+    std::fputs(orb::MonitorUsage(orb::DataFolderLine(orb::ResolveDataFolder(options))).c_str(), stderr);
+    return 2;
+  }
 
   orb::QtPrompts prompts;
   app.SetPrompts(&prompts);
   try {
     orb::SystemClock clock;
     orb::QtSerialPort port;
-    const std::filesystem::path folder = QDir(QCoreApplication::applicationDirPath()).filesystemAbsolutePath();
-    orb::ProgramCore core(port, clock, prompts, folder);
+    const orb::DataFolder folder = orb::ResolveDataFolder(options);
+    orb::MakeDataFolder(folder.Path);
+    // One program per data folder: a second one would write into the first one's day files.
+    orb::DataFolderLock lock(folder.Path);
+    if (const auto taken = lock.Take(); taken != orb::DataFolderLock::Result::Taken) {
+      std::fprintf(stderr, "orb-monitor: %s\n", lock.RefusalLine().c_str());
+      prompts.Error(lock.RefusalBoxText());
+      return taken == orb::DataFolderLock::Result::InUse ? orb::kFolderInUseExitCode : 1;
+    }
+    orb::ProgramCore core(port, clock, prompts, folder.Path);
+    // The windows load the same again as they are made; this keeps one start-up for every program.
+    orb::PrepareProgramCore(core);
     // The window set, in its order of creation; each window gets the core, none owns its state.
     orb::TMainForm mainForm(core, prompts);
     orb::TSysSetForm sysSetForm(core, prompts);
@@ -87,7 +112,7 @@ int main(int argc, char** argv) {
     // Closing the main window ends the program even while a settings window is open.
     QObject::connect(&mainForm, &orb::TMainForm::Closing, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     mainForm.show();
-    if (startCollecting) QTimer::singleShot(0, &mainForm, [&mainForm] { mainForm.BBStartClick(); });
+    if (options.Start) QTimer::singleShot(0, &mainForm, [&mainForm] { mainForm.BBStartClick(); });
     const int code = app.exec();
     return code;
   } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 #include <QMouseEvent>
 #include <QCloseEvent>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -390,9 +391,27 @@ void TMainForm::BuildStatusBar() {
   StatusPanelBroker->setAccessibleDescription("MQTT");
   // Shown while a broker is named: how the connection stands, or why publishing stays off.
   StatusPanelBroker->setVisible(!core_.PublishStatusText().empty());
+  StatusPanelFolder = new QLabel(bar);
+  StatusPanelFolder->setObjectName("SBStatusPanelFolder");
+  {
+    QString folder = QDir::toNativeSeparators(QString::fromStdU16String(core_.ProgramFolder().u16string()));
+    QString shown = folder;
+    const QString home = QDir::toNativeSeparators(QDir::homePath());
+    if (home.size() > 1 && (shown == home || shown.startsWith(home + QDir::separator()))) {
+      shown = '~' + shown.mid(home.size());
+    }
+    // The end of the path is what tells two stations apart; the middle gives way.
+    constexpr int kFolderWidth = 170;
+    StatusPanelFolder->setText(StatusPanelFolder->fontMetrics().elidedText(shown, Qt::ElideMiddle, kFolderWidth));
+    StatusPanelFolder->setMaximumWidth(kFolderWidth + 8);
+    StatusPanelFolder->setToolTip(QString::fromUtf8("データフォルダー: ") + folder);
+    StatusPanelFolder->setAccessibleName(QString::fromUtf8("データフォルダー ") + folder);
+    StatusPanelFolder->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  }
   bar->addWidget(StatusPanel0);
   bar->addWidget(StatusPanel1, 1);
   bar->addPermanentWidget(StatusPanelBroker);
+  bar->addPermanentWidget(StatusPanelFolder);
   // The panels cover most of the bar, so a double click is watched on them as well.
   for (QWidget* target : {static_cast<QWidget*>(bar), static_cast<QWidget*>(StatusPanel0),
                           static_cast<QWidget*>(StatusPanel1)}) {

@@ -82,6 +82,8 @@ class TMainForm : public QMainWindow {
   // The MQTT broker connection in plain words, or why publishing stays off; hidden while no broker
   // is named.
   QLabel* StatusPanelBroker = nullptr;
+  // The data folder, so that two programs side by side (one sensor each) are told apart.
+  QLabel* StatusPanelFolder = nullptr;
   // What the WBGT means now: the level in its colour and today's exposure.
   QLabel* HeatPanel = nullptr;
   // Which WBGT the level is taken from: outdoor (a sensor in the sun) or indoor.

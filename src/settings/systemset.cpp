@@ -1,6 +1,7 @@
 #include "settings/systemset.h"
 
 #include <QButtonGroup>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -135,8 +136,19 @@ TSysSetForm::TSysSetForm(ProgramCore& core, Prompts& prompts, QWidget* parent)
   BBOK->setDefault(true);  // Enter in any edit presses it
   BBCancel = new QPushButton(QString::fromUtf8("キャンセル"), this);
   BBCancel->setObjectName("BBCancel");
+  EDataFolder = new QLineEdit(this);
+  EDataFolder->setObjectName("EDataFolder");
+  EDataFolder->setReadOnly(true);
+  EDataFolder->setText(QDir::toNativeSeparators(QString::fromStdU16String(core_.ProgramFolder().u16string())));
+  EDataFolder->setCursorPosition(0);
+  EDataFolder->setToolTip(EDataFolder->text());
+  EDataFolder->setAccessibleName(QString::fromUtf8("データフォルダー ") + EDataFolder->text());
+  auto* folderCaption = new QLabel(QString::fromUtf8("データフォルダー"), this);
+  folderCaption->setBuddy(EDataFolder);
   auto* bottom = new QHBoxLayout();
-  bottom->addStretch(1);
+  bottom->addWidget(folderCaption);
+  bottom->addWidget(EDataFolder, 1);
+  bottom->addSpacing(12);
   bottom->addWidget(BBOK);
   bottom->addWidget(BBCancel);
 

@@ -50,6 +50,8 @@ class TSysSetForm final : public QDialog {
   QPushButton* BBWrite = nullptr;
   QPushButton* BBSetpointSave = nullptr;
   QPushButton* BBSetpointLoad = nullptr;
+  // Where this program keeps its files (BaseSetpoint.ini, Port0.ini, Record/), read-only.
+  QLineEdit* EDataFolder = nullptr;
   QPushButton* BBOK = nullptr;
   QPushButton* BBCancel = nullptr;
 

@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -86,6 +87,58 @@ TEST_F(MainFormTest, ShowsCreationCaptionsUntilTheFirstUpdate) {
   EXPECT_EQ(form->CommCtrlForm()->windowTitle().toStdString(), "ComPort 通信状態");
   EXPECT_EQ(core.Cycle.PollEnabled, 1);
   EXPECT_FALSE(port.Connected()) << "starting opens no port";
+}
+
+// Two programs side by side, one sensor each: the status bar says which data folder each one
+// keeps, and the title stays the same for both.
+TEST_F(MainFormTest, TheStatusBarNamesTheDataFolderSoThatTwoStationsAreToldApart) {
+  test::TempFolder otherRoot;
+  const std::filesystem::path otherFolder = otherRoot.Path() / "roof-east";
+  std::filesystem::create_directories(otherFolder);
+  test::FakeSerialPort otherPort;
+  ProgramCore other{otherPort, clock, prompts, otherFolder};
+  auto form = Make();
+  auto otherForm = std::make_unique<TMainForm>(other, prompts);
+  otherForm->MainTimer.stop();
+  form->show();
+  otherForm->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(otherForm.get()));
+
+  QLabel* mine = form->findChild<QLabel*>("SBStatusPanelFolder");
+  QLabel* theirs = otherForm->findChild<QLabel*>("SBStatusPanelFolder");
+  ASSERT_NE(mine, nullptr);
+  ASSERT_NE(theirs, nullptr);
+  EXPECT_TRUE(mine->isVisible());
+  EXPECT_EQ(mine->parentWidget(), form->statusBar());
+  // The whole path for a screen reader and the tool tip; the end of it on the bar.
+  EXPECT_EQ(mine->accessibleName().toStdString(), "データフォルダー " + folder.Path().string());
+  EXPECT_EQ(theirs->accessibleName().toStdString(), "データフォルダー " + otherFolder.string());
+  EXPECT_NE(mine->toolTip().toStdString().find(folder.Path().string()), std::string::npos);
+  EXPECT_TRUE(theirs->text().endsWith("roof-east")) << theirs->text().toStdString();
+  EXPECT_TRUE(mine->text().endsWith(QString::fromStdString(folder.Path().filename().string())))
+      << mine->text().toStdString();
+  EXPECT_NE(mine->text(), theirs->text());
+  EXPECT_EQ(form->windowTitle(), otherForm->windowTitle());
+  EXPECT_EQ(form->windowTitle().toStdString(), std::string(kTitlePrefix) + kVersionText);
+}
+
+TEST_F(MainFormTest, ALongDataFolderGivesWayInTheMiddleAndAFolderAtHomeIsShortened) {
+  const std::filesystem::path home = QDir::homePath().toStdString();
+  const std::filesystem::path deep =
+      home / "stations-for-a-test-that-are-kept-here" / "a-very-long-folder-name-in-between" / "gym-north";
+  test::FakeSerialPort otherPort;
+  ProgramCore other{otherPort, clock, prompts, deep};  // nothing is written until collection starts
+  TMainForm form(other, prompts);
+  form.MainTimer.stop();
+  QLabel* label = form.findChild<QLabel*>("SBStatusPanelFolder");
+  ASSERT_NE(label, nullptr);
+  const std::string shown = label->text().toStdString();
+  EXPECT_EQ(shown.rfind("~/", 0), 0u) << shown;
+  EXPECT_TRUE(label->text().endsWith("gym-north")) << shown;
+  EXPECT_NE(shown.find("…"), std::string::npos) << shown;
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), 170);
+  EXPECT_EQ(label->accessibleName().toStdString(), "データフォルダー " + deep.string());
 }
 
 TEST_F(MainFormTest, ShowingSetsTheTitleAndClearsTheHistoryFlags) {

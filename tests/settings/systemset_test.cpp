@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -107,6 +108,25 @@ TEST_F(SysSetFormTest, FirstShowWithoutTheBaseFileShowsTheDefaults) {
   EXPECT_EQ(form->windowTitle().toStdString(), "System Setting");
   EXPECT_FALSE(std::filesystem::exists(BasePath())) << "showing writes nothing";
   EXPECT_TRUE(prompts.Messages.empty());
+}
+
+TEST_F(SysSetFormTest, ShowsTheDataFolderReadOnlyAndReachableByKeyboard) {
+  auto form = Make();
+  ShowAndWait(*form);
+  ASSERT_NE(form->EDataFolder, nullptr);
+  EXPECT_EQ(form->EDataFolder->text().toStdString(), folder.Path().string());
+  EXPECT_TRUE(form->EDataFolder->isReadOnly());
+  EXPECT_TRUE(form->EDataFolder->isVisible());
+  EXPECT_EQ(form->EDataFolder->accessibleName().toStdString(), "データフォルダー " + folder.Path().string());
+  EXPECT_NE(form->EDataFolder->focusPolicy() & Qt::TabFocus, 0) << "the path can be reached and copied by keyboard";
+  // Typing into it changes nothing.
+  form->EDataFolder->setFocus();
+  QTest::keyClicks(form->EDataFolder, "x");
+  EXPECT_EQ(form->EDataFolder->text().toStdString(), folder.Path().string());
+  // Its caption's mnemonic target is the field.
+  bool captioned = false;
+  for (QLabel* label : form->findChildren<QLabel*>()) captioned = captioned || label->buddy() == form->EDataFolder;
+  EXPECT_TRUE(captioned);
 }
 
 TEST_F(SysSetFormTest, CreationReadsTheBaseFileAndEveryShowingRefillsTheEdits) {

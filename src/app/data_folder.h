@@ -1,0 +1,39 @@
+#pragma once
+// Which folder holds Port0.ini, BaseSetpoint.ini, Record/ and Publish/:
+//   1. the folder given with --data-dir;
+//   2. otherwise the program's own folder, when it runs from its build tree or a portable copy;
+//   3. otherwise, for an installed program, the per-user data folder.
+// A program counts as installed when its folder is the bin folder of the prefix it was built
+// for, or a bin folder beside share/metainfo/<our metadata file> (an install moved elsewhere
+// with "cmake --install --prefix"). An installed program never writes beside itself.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orb {
+
+// The AppStream file that an install lays out beside bin/ (../share/metainfo/).
+inline constexpr const char* kMetainfoFile = "jp.orb_monitor.OrbMonitor.metainfo.xml";
+
+enum class DataFolderKind { Given, BesideProgram, PerUser };
+
+struct DataFolder {
+  std::filesystem::path Path;
+  DataFolderKind Kind = DataFolderKind::BesideProgram;
+};
+
+bool RunsInstalled(const std::filesystem::path& programFolder, const std::filesystem::path& installBinFolder);
+
+// given: the --data-dir text (relative to the current folder); perUser: the per-user data folder.
+DataFolder ChooseDataFolder(const std::optional<std::filesystem::path>& given,
+                            const std::filesystem::path& programFolder, bool installed,
+                            const std::filesystem::path& perUser);
+
+// "/path (why)", for --help and the start line of a headless run.
+std::string DataFolderLine(const DataFolder& folder);
+
+// Makes the folder when it is missing. Throws std::runtime_error with the folder and the
+// system's reason when it cannot be made or is not a folder.
+void MakeDataFolder(const std::filesystem::path& folder);
+
+}  // namespace orb

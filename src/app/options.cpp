@@ -1,0 +1,71 @@
+#include "app/options.h"
+
+#include <string_view>
+
+namespace orb {
+
+namespace {
+constexpr std::string_view kDataDirOption = "--data-dir";
+}  // namespace
+
+MonitorOptions ParseMonitorOptions(const std::vector<std::string>& arguments) {
+  MonitorOptions options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--start") {
+      options.Start = true;
+    } else if (argument == "--headless") {
+      options.Headless = true;
+    } else if (argument == "--help" || argument == "-h") {
+      options.Help = true;
+    } else if (argument == "--version") {
+      options.Version = true;
+    } else if (argument == kDataDirOption || argument.starts_with("--data-dir=")) {
+      std::string value;
+      if (argument == kDataDirOption) {
+        if (i + 1 >= arguments.size()) {
+          options.Error = "--data-dir needs a folder";
+          return options;
+        }
+        value = arguments[++i];
+        ++options.Consumed;
+      } else {
+        value = std::string(argument.substr(kDataDirOption.size() + 1));
+      }
+      if (value.empty()) {
+        options.Error = "--data-dir needs a folder";
+        return options;
+      }
+      if (options.DataDir && *options.DataDir != value) {
+        options.Error = "--data-dir given twice";
+        return options;
+      }
+      options.DataDir = value;
+    } else if (argument.starts_with("--")) {
+      options.Error = "unknown option " + std::string(argument);
+      return options;
+    } else {
+      continue;  // the toolkit's, or a stray word that is refused once the toolkit has had its own
+    }
+    ++options.Consumed;
+  }
+  return options;
+}
+
+std::string MonitorUsage(const std::string& dataFolderLine) {
+  return "usage: orb-monitor [--start] [--headless] [--data-dir DIR]\n"
+         "  --start          start collecting as soon as the window is shown, as the start button does\n"
+         "  --headless       no window and no display: collect, record and publish at once, log to\n"
+         "                   stderr; SIGTERM or SIGINT stops\n"
+         "  --data-dir DIR   keep Port0.ini, BaseSetpoint.ini, Record/ and Publish/ in DIR (made if\n"
+         "                   missing); one program per folder\n"
+         "  --version        print the version\n"
+         "  --help           this text\n"
+         "The data folder is the one given with --data-dir; otherwise the program's own folder when it\n"
+         "runs from its build tree or a portable copy; otherwise, for an installed program, the per-user\n"
+         "data folder (~/.local/share/orb-monitor).\n"
+         "data folder: " +
+         dataFolderLine + "\n";
+}
+
+}  // namespace orb

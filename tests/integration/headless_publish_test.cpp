@@ -1,0 +1,58 @@
+// A headless station that publishes: its broker lines go to stderr, and a SIGTERM ends it with the
+// "offline" status said to the broker, within 2 s. A real Mosquitto broker on a free loopback port.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "headless_process.h"
+#include "support/mosquitto_broker.h"
+#include "support/sim_process.h"
+#include "support/temp_folder.h"
+
+namespace orb {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(HeadlessPublishTest, AStationStoppedBySigtermSaysOfflineToTheBroker) {
+  test::TempFolder root;
+  test::MosquittoBroker broker(root.Path() / "broker");
+  test::TestSubscriber subscriber(broker.Port(), "orb/#");
+  test::SimProcess sim(ORB_SIM_PATH, {"--link", (root.Path() / "tty").string(), "--fixed", "M01=21.50"});
+  const auto folder = root.Path() / "gym";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "Port0.ini", std::ios::binary) << "[ComPortM]\r\nPort=" << (root.Path() / "tty").string()
+                                                        << "\r\n";
+  std::ofstream(folder / "BaseSetpoint.ini", std::ios::binary)
+      << "[Publish]\r\nHost=127.0.0.1\r\nPort=" << broker.Port() << "\r\nStation=gym\r\n";
+  test::HeadlessMonitor monitor({"--data-dir", folder.string()}, root.Path() / "stderr.txt", "2026-07-01 12:00:00");
+
+  const auto lastStatus = [&] {
+    const auto status = subscriber.On("orb/gym/status");
+    return status.empty() ? std::string() : status.back().Payload;
+  };
+  ASSERT_TRUE(test::WaitFor([&] { return lastStatus().find("\"collecting\"") != std::string::npos; }, 15s))
+      << lastStatus() << "\n" << monitor.Stderr() << broker.Log();
+  EXPECT_NE(monitor.Stderr().find("publishing to 127.0.0.1:" + std::to_string(broker.Port()) + " as orb/gym"),
+            std::string::npos)
+      << monitor.Stderr();
+  // The publisher's own lines reach stderr as the console's do.
+  EXPECT_TRUE(test::WaitFor([&] { return monitor.Stderr().find("MQTT ブローカーに接続しました") != std::string::npos; },
+                            5s))
+      << monitor.Stderr();
+
+  monitor.Signal(SIGTERM);
+  EXPECT_EQ(test::Outcome(monitor.WaitStatus(2s)), "exit 0") << monitor.Stderr();
+  EXPECT_TRUE(test::WaitFor([&] { return lastStatus() == R"({"state":"offline"})"; }, 5s)) << lastStatus();
+  // Said by the station as it went, not by the broker for a station that vanished: the last will
+  // carries the same words, but only a station that closes properly says goodbye.
+  EXPECT_TRUE(test::WaitFor([&] { return broker.Log().find("Client orb-gym disconnected.") != std::string::npos; }, 5s))
+      << broker.Log();
+  EXPECT_EQ(broker.Log().find("Client orb-gym closed its connection"), std::string::npos) << broker.Log();
+}
+
+}  // namespace
+}  // namespace orb
