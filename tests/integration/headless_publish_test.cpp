@@ -1,6 +1,8 @@
 // A headless station that publishes: its broker lines go to stderr, and a SIGTERM ends it with the
 // "offline" status said to the broker, within 2 s. A real Mosquitto broker on a free loopback port.
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <signal.h>
 
 #include <chrono>
@@ -49,9 +51,11 @@ TEST(HeadlessPublishTest, AStationStoppedBySigtermSaysOfflineToTheBroker) {
   EXPECT_TRUE(test::WaitFor([&] { return lastStatus() == R"({"state":"offline"})"; }, 5s)) << lastStatus();
   // Said by the station as it went, not by the broker for a station that vanished: the last will
   // carries the same words, but only a station that closes properly says goodbye.
-  EXPECT_TRUE(test::WaitFor([&] { return broker.Log().find("Client orb-gym disconnected.") != std::string::npos; }, 5s))
+  // The client id is "orb" and sixteen hex digits from the computer and the data folder.
+  const std::regex said(R"(Client orb[0-9a-f]{16} disconnected\.)");
+  EXPECT_TRUE(test::WaitFor([&] { return std::regex_search(broker.Log(), said); }, 5s)) << broker.Log();
+  EXPECT_FALSE(std::regex_search(broker.Log(), std::regex(R"(Client orb[0-9a-f]{16} closed its connection)")))
       << broker.Log();
-  EXPECT_EQ(broker.Log().find("Client orb-gym closed its connection"), std::string::npos) << broker.Log();
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST(HeadlessTest, TheConsoleLinesAndHeatAlertsGoToStderrWithTheirTime) {
   const auto folder = MakeStation(root, "station", link);
   test::HeadlessMonitor monitor({"--data-dir", folder.string()}, root.Path() / "stderr.txt", "2026-07-01 14:00:00");
 
-  const std::regex alert(R"((^|\n)2026-07-01 14:\d\d:\d\d heat alert: 危険 WBGT\(外\) 32\.4 ℃ / 28以上 連続)");
+  const std::regex alert(R"((^|\n)2026-07-01 14:\d\d:\d\d heat alert: 危険 WBGT\(外\) 32\.4 ℃ / WBGT28/気温31以上 連続)");
   EXPECT_TRUE(test::WaitFor([&] { return std::regex_search(monitor.Stderr(), alert); }, 15s)) << monitor.Stderr();
 
   sim.reset();  // the adapter is pulled out
