@@ -17,7 +17,7 @@
 #include "common/inifile.h"
 #include "publish/publish_queue.h"
 #include "link/qt_serial_port.h"
-#include "support/fake_prompts.h"
+#include "support/core_station.h"
 #include "support/mosquitto_broker.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
@@ -54,35 +54,13 @@ void WriteSettings(const test::TempFolder& folder, int port, const std::string& 
 }
 
 // A program core polling the simulator, its console lines kept.
-struct Station {
-  Station(const test::SimProcess& sim, const test::TempFolder& folder, TestClock& clock)
-      : clock_(clock), core(port, clock, prompts, folder.Path()) {
-    core.Link.OnEventLog = [this](const std::string& line) { Log.push_back(line); };
-    core.Link.LoadPortSettings();
-    core.Link.OpenLink();
-    core.Cycle.PollEnabled = 1;
-    (void)sim;
+// The port opened from the saved settings and polled, as the start button does.
+struct Station : test::CoreStation {
+  Station(const test::SimProcess&, const test::TempFolder& folder, TestClock& clock)
+      : CoreStation(folder.Path(), clock) {
+    core.StartCollection();
   }
-  ~Station() { core.Link.CloseLink(); }
-
-  // The 200 ms timer and the one-second timer by hand, until the clock reaches the time given.
-  void RunUntilClock(const DateTimeFields& until) {
-    const DayCount end = EncodeDateTime(until);
-    while (clock_.Now() < end) {
-      core.MainTimerTimer();
-      RunUntil([&] { return core.Transactions.ReplyReceived == 1; }, 3000);
-      clock_.AdvanceSeconds(0.2);
-      core.UpdateAlert();  // as the main window does at each tick
-      if (++ticks_ % 5 == 0) core.SecondTick();
-    }
-  }
-
-  TestClock& clock_;
-  QtSerialPort port;
-  test::FakePrompts prompts;
-  ProgramCore core;
-  std::vector<std::string> Log;
-  int ticks_ = 0;
+  void RunUntilClock(const DateTimeFields& until) { RunUntil(until); }
 };
 
 std::vector<std::string> MinuteTimes(const test::TestSubscriber& subscriber) {

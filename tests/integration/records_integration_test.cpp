@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,10 +12,8 @@
 
 #include "common/clock.h"
 #include "common/inifile.h"
-#include "core/program_core.h"
-#include "link/qt_serial_port.h"
 #include "monitor/day_file.h"
-#include "support/fake_prompts.h"
+#include "support/core_station.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
 
@@ -45,37 +41,11 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
   return args;
 }
 
-// The program core as the program runs it, its 200 ms and one-second ticks driven by hand on the
-// test's clock. Each tick waits a little for its reply, so a slow machine makes the test slower,
-// never different; a reply that does not come (a fault) costs that little wait.
-struct Station {
-  Station(const test::TempFolder& folder, TestClock& clock) : clock_(clock), core(port, clock, prompts, folder.Path()) {
-    core.Link.OnEventLog = [this](const std::string& line) { Log.push_back(line); };
+// Second rows on, as they are wanted here.
+struct Station : test::CoreStation {
+  Station(const test::TempFolder& folder, TestClock& clock) : CoreStation(folder.Path(), clock) {
     core.Records.SecRec = true;
   }
-  ~Station() { core.StopCollection(); }
-
-  void RunUntil(const DateTimeFields& until, const std::function<void(const DateTimeFields&)>& eachTick = {},
-                int replyWaitMs = 200) {
-    const DayCount end = EncodeDateTime(until);
-    while (clock_.Now() < end - 1e-9) {
-      if (eachTick) eachTick(DecodeDateTime(clock_.Now()));
-      core.MainTimerTimer();
-      QElapsedTimer waited;
-      waited.start();
-      while (core.Transactions.ReplyReceived != 1 && waited.elapsed() < replyWaitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-      clock_.AdvanceSeconds(0.2);
-      if (++ticks_ % 5 == 0) core.SecondTick();
-    }
-  }
-
-  TestClock& clock_;
-  QtSerialPort port;
-  test::FakePrompts prompts;
-  ProgramCore core;
-  std::vector<std::string> Log;
-  int ticks_ = 0;
 };
 
 std::vector<std::string> Rows(const std::string& bytes) {
@@ -200,7 +170,7 @@ TEST_F(RecordsIntegrationTest, HalfAnHourOfLineFaultsLosesNoMinuteThatHadMeasure
         if (silence && t.Second == 6 && t.Millisecond == 0 && station.core.Measurements.LiveRecord.Measuring == 0)
           ++silentDueTicks;
       },
-      20);
+      20);  // a reply dropped by the line costs little
 
   EXPECT_GE(silentDueTicks, 9) << "the sensor was silent at the due tick of every third minute";
   const DayFileContents day = ReadDayFile(folder.Path() / "Record" / "RT_20260701.RCD");
