@@ -15,7 +15,6 @@
 #include "app/program_folder.h"
 #include "app/qt_prompts.h"
 #include "core/program_core.h"
-#include "core/start_up.h"
 #include "common/clock.h"
 #include "link/comctrl.h"
 #include "link/qt_serial_port.h"
@@ -85,8 +84,6 @@ int main(int argc, char** argv) {
       return taken == orb::DataFolderLock::Result::InUse ? orb::kFolderInUseExitCode : 1;
     }
     orb::ProgramCore core(port, clock, prompts, folder.Path);
-    // The windows load the same again as they are made; this keeps one start-up for every program.
-    orb::PrepareProgramCore(core);
     // The window set, in its order of creation; each window gets the core, none owns its state.
     orb::TMainForm mainForm(core, prompts);
     orb::TSysSetForm sysSetForm(core, prompts);

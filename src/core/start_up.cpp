@@ -5,7 +5,7 @@
 
 namespace orb {
 
-void PrepareProgramCore(ProgramCore& core) {
+void PrepareToPoll(ProgramCore& core) {
   core.Link.Tag = 0;
   core.Link.LoadPortSettings();
   MeasurementRecord& live = core.Measurements.LiveRecord;
@@ -14,8 +14,16 @@ void PrepareProgramCore(ProgramCore& core) {
   live.Measuring = 0;
   core.Cycle.PollEnabled = 1;
   core.MaintenanceMode = false;
+}
+
+void LoadRecordAndLinkSwitches(ProgramCore& core) {
   LoadRecordSwitch(core.BaseSetpointPath(), core.Records.SecRec);
   LoadLinkSwitch(core.BaseSetpointPath(), core.Reconnect.AutoReconnect);
+}
+
+void PrepareProgramCore(ProgramCore& core) {
+  PrepareToPoll(core);
+  LoadRecordAndLinkSwitches(core);
 }
 
 }  // namespace orb

@@ -21,6 +21,7 @@
 #include "common/clock.h"
 #include "common/numtext.h"
 #include "common/prompts.h"
+#include "core/start_up.h"
 #include "link/comctrl.h"
 #include "mainwindow/readouts.h"
 #include "mainwindow/trend_plot.h"
@@ -138,15 +139,8 @@ TMainForm::TMainForm(ProgramCore& core, Prompts& prompts, QWidget* parent)
   // Creation: the console, the saved port settings, the live values, the poll switch.
   commCtrlForm_ = new TCommCtrlForm(core_.Link, prompts_, this);
   commCtrlForm_->setWindowFlag(Qt::Window);
-  core_.Link.Tag = 0;
   commCtrlForm_->setWindowTitle(kConsoleCaption);
-  core_.Link.LoadPortSettings();
-  MeasurementRecord& live = core_.Measurements.LiveRecord;
-  live.AirTemp = 0;
-  live.GlobeTemp = 0;
-  live.Measuring = 0;
-  core_.Cycle.PollEnabled = 1;
-  core_.MaintenanceMode = false;
+  PrepareToPoll(core_);
 
   // Last, after everything that can throw: a window that failed to be made must leave the
   // core nothing that points back at it.

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "core/program_core.h"
+#include "core/start_up.h"
 #include "monitor/monitor_rows.h"
 #include "monitor/record_switch.h"
 #include "link/reconnector.h"
@@ -100,8 +101,7 @@ TMonForm::TMonForm(ProgramCore& core, QWidget* parent) : QWidget(parent, Qt::Too
   connect(BBSaveFile, &QToolButton::clicked, this, [this] { BBSaveFileClick(); });
   connect(BBClose, &QPushButton::clicked, this, [this] { BBCloseClick(); });
 
-  LoadRecordSwitch(core_.BaseSetpointPath(), core_.Records.SecRec);
-  LoadLinkSwitch(core_.BaseSetpointPath(), core_.Reconnect.AutoReconnect);
+  LoadRecordAndLinkSwitches(core_);
   SubTimer.setObjectName("SubTimer");
   SubTimer.setInterval(kSubTimerMs);
   connect(&SubTimer, &QTimer::timeout, this, [this] { SubTimerTimer(); });
