@@ -219,18 +219,19 @@ TEST_F(MainFormTest, FiveActiveTicksPushAndRedraw) {
       "AD,S00=3,S01=1.05,S11=0,S12=0,S13=0,",            // group 5
       "AD,M01=25.5,M02=45.2,M05=30.1,M11=25,M12=45,",    // group 1
   };
-  for (int tick = 0; tick < 5; ++tick) {
-    form->MainTimerTimer();
-    port.Receive(Frame(replies[static_cast<std::size_t>(tick)]));
-  }
+  // Five ticks, each request answered after its tick.
+  const auto second = [&] {
+    for (const char* reply : replies) {
+      form->MainTimerTimer();
+      port.Receive(Frame(reply));
+    }
+  };
+  second();
   // The first push comes before group 1 has been heard: not a measurement, nothing shown as one.
   EXPECT_EQ(core.Measurements.SampleHistory[0].Measuring, 0);
   EXPECT_EQ(Text(form->PAirTemp), "---");
   EXPECT_EQ(Text(form->PWBGTo), "---");
-  for (int tick = 0; tick < 5; ++tick) {
-    form->MainTimerTimer();
-    port.Receive(Frame(replies[static_cast<std::size_t>(tick)]));
-  }
+  second();
   EXPECT_EQ(core.Measurements.SampleHistory[0].Measuring, 1);
   EXPECT_EQ(Text(form->StatusPanel1), "Sensor Model 3.00 | Ver. 1.05");
   EXPECT_EQ(Text(form->PAirTemp), "25.5 ℃");
