@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
   }
   // No application display name is set: the window system would append it to every title.
   orb::GuardedApplication app(argc, argv);
+  // Standard buttons and dialogs in Japanese, as the rest of the program.
+  orb::InstallToolkitJapanese();
   // Japanese captions need a CJK face wherever the named one is missing.
   QFont::insertSubstitutions("Tahoma", {"DejaVu Sans", "Noto Sans CJK JP"});
   QFont::insertSubstitutions("Arial Narrow", {"Liberation Sans Narrow", "DejaVu Sans Condensed", "DejaVu Sans", "Noto Sans CJK JP"});

@@ -173,7 +173,18 @@ TCommCtrlForm::~TCommCtrlForm() {
 void TCommCtrlForm::SetPortSetupRunner(PortSetupRunner runner) { runSetup_ = std::move(runner); }
 
 void TCommCtrlForm::ShowPortSetup() {
-  if (std::optional<PortSettings> chosen = runSetup_(link_.Settings)) link_.Settings = *chosen;
+  // A reconnect that waits meanwhile pauses: it would otherwise open the port with the settings
+  // being changed, and the dialog's answer would come too late for it.
+  link_.SetupOpen = true;
+  std::optional<PortSettings> chosen;
+  try {
+    chosen = runSetup_(link_.Settings);
+  } catch (...) {
+    link_.SetupOpen = false;
+    throw;
+  }
+  if (chosen) link_.Settings = *chosen;
+  link_.SetupOpen = false;
   link_.StorePortSettings();
 }
 
