@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,6 +38,19 @@ QIcon SaveGlyph() {
   p.drawLine(QPointF(11, 8.5), QPointF(8, 11.5));
   return QIcon(pixmap);
 }
+
+// A cell with a thin line along its bottom edge: the grid's horizontal lines.
+class RowLineDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    painter->save();
+    painter->setPen(QColor(0xd0, 0xd0, 0xd0));
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    painter->restore();
+  }
+};
 
 // Row 0 of the grid alone: the header row, laid over the grid's top so that it stays in sight
 // when the window is too short for all the rows.
@@ -73,7 +87,10 @@ TMonForm::TMonForm(ProgramCore& core, QWidget* parent) : QWidget(parent, Qt::Too
   SGList->setSelectionBehavior(QAbstractItemView::SelectItems);
   SGList->setShowGrid(false);
   // No extra padding: the longest name and a full state word only just fit 90 pixels.
-  SGList->setStyleSheet("QTableWidget::item { border-bottom: 1px solid #d0d0d0; }");
+  // Horizontal lines only, drawn by the delegate: a style sheet would cost a style of its own and
+  // a polish of every cell at start-up.
+  auto* rowLines = new RowLineDelegate(this);
+  SGList->setItemDelegate(rowLines);
   SGList->setTabKeyNavigation(false);
 
   // The header row, fixed: the grid's own row 0 scrolls away beneath it. Only the grid carries
@@ -96,7 +113,7 @@ TMonForm::TMonForm(ProgramCore& core, QWidget* parent) : QWidget(parent, Qt::Too
   SGListHeader->setSelectionMode(QAbstractItemView::NoSelection);
   SGListHeader->setEditTriggers(QAbstractItemView::NoEditTriggers);
   SGListHeader->setShowGrid(false);
-  SGListHeader->setStyleSheet(SGList->styleSheet());
+  SGListHeader->setItemDelegate(rowLines);
   SGListHeader->hide();
   connect(SGList->horizontalHeader(), &QHeaderView::sectionResized, this,
           [this](int column, int, int width) { SGListHeader->setColumnWidth(column, width); });
