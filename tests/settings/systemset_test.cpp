@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QButtonGroup>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -525,13 +527,8 @@ TEST_F(MainAndSettingsTest, ConnectAfterAStopOpensThePortButPollsNothingUntilSta
   EXPECT_EQ(port.Written.size(), 1u);
 }
 
-// Presses a button the way assistive technology does.
-void Press(QWidget* button) {
-  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(button);
-  ASSERT_NE(node, nullptr);
-  ASSERT_NE(node->actionInterface(), nullptr);
-  node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-}
+// A click on a button; its accessible press would release it only on a later timer.
+void Press(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
 // "通信クローズ" after the start button holds as the stop button does: no reopening, no cable fault
 // logged, and the port set-up can be used.
