@@ -28,7 +28,13 @@ for _ in $(seq "$rounds"); do
       sleep 0.002
     done
     end=$(date +%s%N)
-    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
+    # A program that ended by itself before the kill is reported, not a reason to stop measuring.
+    if ! kill "$pid" 2>/dev/null; then
+      status=0; wait "$pid" 2>/dev/null || status=$?
+      echo "$program: ended by itself (status $status) after $(( ($(date +%s%N) - start) / 1000000 )) ms" >&2
+    else
+      wait "$pid" 2>/dev/null || true
+    fi
     rm -rf "$work"
     if [ "$mapped" = 1 ]; then times[$program]+="$(( (end - start) / 1000000 )) "; else echo "$program: no window (run skipped)" >&2; fi
   done

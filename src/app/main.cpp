@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
   orb::GuardedApplication app(argc, argv);
   // Windows are matched with the menu entry (its icon in the task bar) by this name.
   QGuiApplication::setDesktopFileName(orb::kDesktopFileName);
+  // Standard buttons and dialogs in Japanese, as the rest of the program.
+  orb::InstallToolkitJapanese();
   // Japanese captions need a CJK face wherever the named one is missing.
   QFont::insertSubstitutions("Tahoma", {"DejaVu Sans", "Noto Sans CJK JP"});
   QFont::insertSubstitutions("Arial Narrow", {"Liberation Sans Narrow", "DejaVu Sans Condensed", "DejaVu Sans", "Noto Sans CJK JP"});

@@ -11,6 +11,9 @@ struct FileDialogRequest {
   std::string FilterPattern;      // e.g. "*.csv"
   std::string DefaultExtension;   // without the dot, added when the user types none
   std::string InitialName;
+  // Where the dialog starts when no folder has been used in this run yet (UTF-8); the working
+  // folder is never the start.
+  std::string InitialFolder;
 };
 
 class Prompts {

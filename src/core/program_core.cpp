@@ -11,6 +11,7 @@ namespace orb {
 ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts, std::filesystem::path programFolder)
     : clock_(clock),
       programFolder_(std::move(programFolder)),
+      noData_(clock),
       Link(port, programFolder_),
       Reconnect(Link, clock),
       Transactions(Link, clock),
@@ -19,6 +20,9 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
       Records(Measurements, Statistics, clock, MaintenanceMode, programFolder_),
       Exports(Measurements, prompts),
       Writer(Transactions, Cycle, Setpoints, BaseSetpointPath()) {
+  // The key goes into the frame logs only as stars.
+  Writer.KeyChosen = [this](const std::string& key) { Link.WriteKey = key; };
+  Exports.DialogFolder = Records.RecordFolder();
   LoadHeatStressSettings(BaseSetpointPath(), HeatSettings);
   // A restart during the day loses none of today's exposure.
   RebuildExposureFromDayFile(Records.MinuteFilePath(clock_.Now()), Exposure, HeatSettings.UseIndoor, clock_.Now(),
@@ -64,8 +68,13 @@ void ProgramCore::FlushStartupLog() {
 bool ProgramCore::LiveValuesCurrent() const {
   if (Measurements.LiveRecord.Measuring != 0) return true;
   // After a deliberate stop the last values stand as the last ones measured; while the sensor is
-  // silent or the port is being opened again they are old.
-  return !Reconnect.Waiting() && (!Link.Connected() || Cycle.PollEnabled != 1);
+  // silent, or the port is lost while collection is wanted, they are old.
+  if (!Link.Connected()) return !Reconnect.Wanted();
+  return Cycle.PollEnabled != 1;
+}
+
+bool ProgramCore::UpdateNoDataAlert() {
+  return noData_.Update(Reconnect.Wanted(), Measurements.LiveRecord.Measuring != 0);
 }
 
 std::string ProgramCore::LinkStateText() const {
@@ -150,6 +159,7 @@ void ProgramCore::ConnectPort() {
 }
 
 void ProgramCore::DisconnectPort() {
+  Reconnect.Stop();
   Link.CloseLink();
   connectionLatched_ = false;
   if (ConnectionLatchChanged) ConnectionLatchChanged();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/link_controller.h"
+#include "core/no_data_alert.h"
 #include "link/reconnector.h"
 #include "monitor/heat_stress.h"
 #include "monitor/history_export.h"
@@ -50,8 +51,12 @@ class ProgramCore {
   // here and at the 200 ms tick.
   void SecondTick();
   // The live values are measurements now, or the last ones measured before a deliberate stop;
-  // false while the sensor is silent, polling is starting or the port is being opened again.
+  // false while the sensor is silent, polling is starting, or collection is wanted and the port
+  // is lost (being opened again).
   bool LiveValuesCurrent() const;
+  // Every tick: true once when collection has been wanted for a minute without a measured second
+  // (again only after data came back, or after a new start).
+  bool UpdateNoDataAlert();
   // The start and stop buttons: collection wanted (the port comes back by itself while it is)
   // or not.
   void StartCollection();
@@ -60,7 +65,8 @@ class ProgramCore {
   // Loads the saved port settings and opens the port; the connect button of the settings window
   // and the main window's start both use it. The settings window's latching pair shows it.
   void ConnectPort();
-  // Closes the port; polling stops with it, PollEnabled stays as it is.
+  // Closes the port and ends a reconnect as the stop button does: an explicit close holds.
+  // Polling stops with the port; PollEnabled stays as it is.
   void DisconnectPort();
   // Which of the settings window's latching pair is down: the last command given through it or
   // ConnectPort, not the port's own state.
@@ -83,6 +89,7 @@ class ProgramCore {
   void FlushStartupLog();
   std::vector<std::string> startupLog_;
   RecordProblem lastRecordProblem_;
+  NoDataAlert noData_;
 
  public:
   MeasurementStore Measurements;

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -54,6 +55,23 @@ QWidget* MakeLogPanel(QWidget* parent, const char* name, QCheckBox* box, QPlainT
   layout->addWidget(box);
   layout->addWidget(memo, 1);
   return panel;
+}
+
+// A serial plug, drawn here: asking the style for a stock icon loads the icon theme machinery,
+// a cost paid at every start for a picture no one needs to be exact.
+QPixmap SerialPlugPicture() {
+  QPixmap pixmap(24, 24);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(60, 60, 60), 1.5));
+  p.setBrush(QColor(170, 180, 200));
+  p.drawPolygon(QPolygonF({QPointF(2, 7), QPointF(22, 7), QPointF(19, 17), QPointF(5, 17)}));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(40, 40, 40));
+  for (int i = 0; i < 5; ++i) p.drawEllipse(QPointF(6.0 + 3 * i, 10.5), 1, 1);
+  for (int i = 0; i < 4; ++i) p.drawEllipse(QPointF(7.5 + 3 * i, 14), 1, 1);
+  return pixmap;
 }
 
 }  // namespace
@@ -113,7 +131,7 @@ TCommCtrlForm::TCommCtrlForm(LinkController& link, Prompts& prompts, QWidget* pa
   PConsole->setAccessibleName(QStringLiteral("Console"));
   Image1 = new QLabel(PConsole);
   Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(24, 24));
+  Image1->setPixmap(SerialPlugPicture());
   Image1->setAccessibleName(QStringLiteral("Serial link picture"));
   BBClose = new QPushButton(QStringLiteral("Close"), PConsole);
   BBClose->setObjectName(QStringLiteral("BBClose"));
@@ -173,7 +191,18 @@ TCommCtrlForm::~TCommCtrlForm() {
 void TCommCtrlForm::SetPortSetupRunner(PortSetupRunner runner) { runSetup_ = std::move(runner); }
 
 void TCommCtrlForm::ShowPortSetup() {
-  if (std::optional<PortSettings> chosen = runSetup_(link_.Settings)) link_.Settings = *chosen;
+  // A reconnect that waits meanwhile pauses: it would otherwise open the port with the settings
+  // being changed, and the dialog's answer would come too late for it.
+  link_.SetupOpen = true;
+  std::optional<PortSettings> chosen;
+  try {
+    chosen = runSetup_(link_.Settings);
+  } catch (...) {
+    link_.SetupOpen = false;
+    throw;
+  }
+  if (chosen) link_.Settings = *chosen;
+  link_.SetupOpen = false;
   link_.StorePortSettings();
 }
 

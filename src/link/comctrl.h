@@ -42,7 +42,8 @@ class TCommCtrlForm final : public QWidget {
   // The port setup dialog by default; tests hand in their own answer.
   void SetPortSetupRunner(PortSetupRunner runner);
 
-  // The modal setup dialog; OK applies its settings, and the settings are stored either way.
+  // The modal setup dialog; OK applies its settings, and the settings are stored either way. The
+  // link's reconnect pauses while it is open.
   void ShowPortSetup();
   // Brings the lamps up to date with the port (also done by the window's own timer).
   void RefreshLamps();

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <utility>
 
+#include "common/numtext.h"
 #include "link/port_settings.h"
 
 namespace orb {
@@ -30,7 +32,14 @@ bool LinkController::OpenLink() {
   return true;
 }
 
-std::string MaskWriteKey(std::string_view text) {
+bool RevealsWriteKey(std::string_view value, std::string_view key) {
+  if (key.empty() || value.find(key) != std::string_view::npos) return true;
+  const std::optional<double> number = ParseNumber(value);
+  const std::optional<double> keyNumber = ParseNumber(key);
+  return number && keyNumber && *number == *keyNumber;
+}
+
+std::string MaskWriteKey(std::string_view text, std::string_view key) {
   const std::string marker = std::string(kWriteKeyCode) + "=";
   std::string out;
   bool masked = false;
@@ -42,6 +51,7 @@ std::string MaskWriteKey(std::string_view text) {
     // Only a whole code, at the start of a field.
     if (found != 0 && text[found - 1] != ',' && text[found - 1] != '<') continue;
     const std::size_t valueEnd = std::min(text.find_first_of(",>\r\n", valueStart), text.size());
+    if (!RevealsWriteKey(text.substr(valueStart, valueEnd - valueStart), key)) continue;
     out += kMaskedWriteKey;
     masked = true;
     at = valueEnd;
@@ -70,7 +80,7 @@ void LinkController::SendFrame(std::string_view payload) {
   if (!LinkOpen) return;
   if (OnSendActivity) OnSendActivity();
   if (!port_.Write(*frame)) CloseLink();
-  if (SendLogEnabled && OnSendLog) OnSendLog(MaskWriteKey(frame->substr(0, frame->size() - 2)));
+  if (SendLogEnabled && OnSendLog) OnSendLog(MaskWriteKey(frame->substr(0, frame->size() - 2), WriteKey));
 }
 
 void LinkController::ReceiveChunk(std::string_view chunk) {
@@ -84,10 +94,10 @@ void LinkController::ReceiveChunk(std::string_view chunk) {
 
 void LinkController::OnCheck(bool good) {
   if (good) {
-    if (ReceiveLogEnabled && OnReceiveLog) OnReceiveLog(MaskWriteKey(assembler_.RxBuffer));
+    if (ReceiveLogEnabled && OnReceiveLog) OnReceiveLog(MaskWriteKey(assembler_.RxBuffer, WriteKey));
     if (OnFrame) OnFrame(*this);
   } else if (ReceiveLogEnabled && OnReceiveLog) {
-    OnReceiveLog("SumCheck Error! : " + MaskWriteKey(assembler_.RxBuffer));
+    OnReceiveLog("SumCheck Error! : " + MaskWriteKey(assembler_.RxBuffer, WriteKey));
   }
 }
 

@@ -16,9 +16,14 @@ namespace orb {
 inline constexpr const char* kWriteKeyCode = "P99";
 inline constexpr const char* kMaskedWriteKey = "****";
 
-// A logged frame or payload with the write key hidden: "P99=1234" becomes "P99=****", and the
-// checksum of such a frame becomes "**", since it would give the key's digit sum away.
-std::string MaskWriteKey(std::string_view text);
+// A logged frame or payload with the write key hidden: with key "1234", "P99=1234" becomes
+// "P99=****", and the checksum of such a frame becomes "**", since it would give the key's digit
+// sum away. Other values of the key register (the reset to 0, a wrong echo) are shown, so that a
+// failed write says what came back. With no key known every value of the register is hidden.
+std::string MaskWriteKey(std::string_view text, std::string_view key = {});
+// Whether a value of the key register gives the key away: it holds the key's digits, or is the
+// key's number written another way ("01234", "1234.0"). Every value does while no key is known.
+bool RevealsWriteKey(std::string_view value, std::string_view key);
 
 class LinkController {
  public:
@@ -48,6 +53,13 @@ class LinkController {
   void ReceiveChunk(std::string_view chunk);
 
   bool LinkOpen = false;
+
+  // The configured write key, hidden wherever a frame is logged (empty until a write has read it).
+  std::string WriteKey;
+
+  // The port set-up dialog is open: nothing reopens the port until it closes, so that a retry
+  // never opens the port with the settings being changed.
+  bool SetupOpen = false;
 
   // Log switches (the console's check boxes) and where log lines go.
   bool SendLogEnabled = false;

@@ -38,10 +38,21 @@ void Reconnector::Start() {
 void Reconnector::Stop() {
   wanted_ = false;
   waiting_ = false;
+  paused_ = false;
 }
 
 void Reconnector::Tick() {
   if (!wanted_ || !AutoReconnect) return;
+  if (link_.SetupOpen) {
+    paused_ = true;
+    return;
+  }
+  if (paused_) {
+    // The settings may have changed: try them now, and back off from the start again.
+    paused_ = false;
+    delay_ = kFirstDelaySeconds;
+    nextAttempt_ = clock_.Now();
+  }
   if (link_.Connected()) {
     if (waiting_) {
       waiting_ = false;

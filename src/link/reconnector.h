@@ -3,7 +3,8 @@
 // wanted; a port that closes by itself (adapter unplugged, power blip) or cannot be opened at the
 // start is opened again with the same settings, first after 1 s, then at doubling intervals up to
 // 10 s, for as long as it takes. The loss is logged once with the system's reason, and so is the
-// return; failed attempts are not.
+// return; failed attempts are not. While the port set-up dialog is open the retries pause; the
+// next try comes as soon as it closes, with the settings chosen in it.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,7 +26,7 @@ class Reconnector {
 
   // The start button, after it tried to open the port.
   void Start();
-  // The stop button: the retries end at once.
+  // The stop button or an explicit disconnect: the retries end at once.
   void Stop();
   // Every poll tick: notices a loss, makes the attempt that is due, notices a return.
   void Tick();
@@ -45,6 +46,7 @@ class Reconnector {
   const Clock& clock_;
   bool wanted_ = false;
   bool waiting_ = false;
+  bool paused_ = false;
   double delay_ = kFirstDelaySeconds;
   double nextAttempt_ = 0;  // day count
 };

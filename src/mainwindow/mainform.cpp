@@ -377,8 +377,11 @@ void TMainForm::BuildStatusBar() {
   StatusPanel0->setAccessibleDescription("お知らせ");
   StatusPanel1 = new QLabel(bar);
   StatusPanel1->setObjectName("SBStatusPanel1");
-  // 150 pixels as laid out, wider where the system's face needs it for the whole text.
-  StatusPanel1->setMinimumWidth(150);
+  // 150 pixels as laid out, wider only where the system's face needs it for the longest text;
+  // the rest of the bar stays empty rather than widening the panel.
+  StatusPanel1->setFixedWidth(std::max(150, StatusPanel1->fontMetrics().horizontalAdvance(
+                                                QStringLiteral("Sensor Model 00.00 | Ver. 00.00")) +
+                                                2 * StatusPanel1->frameWidth() + 4));
   StatusPanel1->setAccessibleDescription("センサー");
   StatusPanelBroker = new QLabel(bar);
   StatusPanelBroker->setObjectName("SBStatusPanelBroker");
@@ -403,7 +406,7 @@ void TMainForm::BuildStatusBar() {
     StatusPanelFolder->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   }
   bar->addWidget(StatusPanel0);
-  bar->addWidget(StatusPanel1, 1);
+  bar->addWidget(StatusPanel1);
   bar->addPermanentWidget(StatusPanelBroker);
   bar->addPermanentWidget(StatusPanelFolder);
   // The panels cover most of the bar, so a double click is watched on them as well.
@@ -465,17 +468,24 @@ void TMainForm::SetupChartAxes() {
 }
 
 void TMainForm::UpdateDisplay() {
-  const MeasurementRecord& live = core_.Measurements.LiveRecord;
   // A silent sensor's last values are not shown as if they were current.
-  const bool answering = live.Measuring != 0;
+  ShowReadouts(core_.Measurements.LiveRecord.Measuring != 0);
+  UpdateCharts();
+}
+
+void TMainForm::ShowReadouts(bool current) {
+  const MeasurementRecord& live = core_.Measurements.LiveRecord;
   for (std::size_t i = 0; i < kReadouts.size(); ++i) {
-    const QString text = answering ? FromUtf8(ReadoutText(kReadouts[i], live)) : QString::fromUtf8(kSilentReadout);
+    const QString text = current ? FromUtf8(ReadoutText(kReadouts[i], live)) : QString::fromUtf8(kSilentReadout);
     if (text == readouts_[i]->text()) continue;
     readouts_[i]->setText(text);
     readouts_[i]->setAccessibleName(QString::fromUtf8(kReadouts[i].Caption) + ' ' + text);
   }
-  StatusPanel1->setText(answering ? FromUtf8(SensorStatusText(live)) : QString::fromUtf8(kSilentSensor));
-  UpdateCharts();
+  const QString status = current ? FromUtf8(SensorStatusText(live)) : QString::fromUtf8(kSilentSensor);
+  if (StatusPanel1->text() != status) {
+    StatusPanel1->setText(status);
+    StatusPanel1->setAccessibleName(status);
+  }
 }
 
 void TMainForm::UpdateCharts() {
@@ -487,6 +497,11 @@ void TMainForm::UpdateCharts() {
 
 void TMainForm::MainTimerTimer() {
   core_.MainTimerTimer();
+  // No push comes while the port is lost: the read-outs are told here that their values are old.
+  // After a deliberate stop the last values stay.
+  if (!core_.LiveValuesCurrent()) ShowReadouts(false);
+  // Once when collection has brought nothing for a minute; again only after data came back.
+  if (core_.UpdateNoDataAlert()) QApplication::alert(this);
   // What the link is doing, in plain words, in place of the notice line while it waits.
   const std::string status = core_.Reconnect.StatusText();
   // A recording that fails outranks everything else the panel could say.

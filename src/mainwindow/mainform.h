@@ -102,6 +102,8 @@ class TMainForm : public QMainWindow {
   void BuildCharts();
   void BuildButtonStrip();
   void BuildStatusBar();
+  // The read-outs and status panel 1: the live values, or "---" and "センサー応答なし".
+  void ShowReadouts(bool current);
 
   ProgramCore& core_;
   Prompts& prompts_;

@@ -109,6 +109,7 @@ void HistoryExports::Save(void (*exporter)(const SampleHistoryBuffer&, const std
   request.FilterPattern = "*.csv";
   request.DefaultExtension = "csv";
   request.InitialName = lastFileName_;
+  request.InitialFolder = PathToUtf8(DialogFolder);
   const std::optional<std::string> chosen = prompts_.SaveFile(request);
   if (!chosen) return;
   lastFileName_ = *chosen;

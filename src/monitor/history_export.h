@@ -30,6 +30,8 @@ class HistoryExports {
   void SavePlotData();
 
   const std::string& LastFileName() const { return lastFileName_; }
+  // Where the save dialog starts until a name has been chosen (the data folder's Record/).
+  std::filesystem::path DialogFolder;
 
  private:
   void Save(void (*exporter)(const SampleHistoryBuffer&, const std::filesystem::path&));

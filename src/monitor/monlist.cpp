@@ -4,6 +4,9 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,6 +40,29 @@ QIcon SaveGlyph() {
   return QIcon(pixmap);
 }
 
+// A cell with a thin line along its bottom edge: the grid's horizontal lines.
+class RowLineDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    painter->save();
+    painter->setPen(QColor(0xd0, 0xd0, 0xd0));
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    painter->restore();
+  }
+};
+
+// Row 0 of the grid alone: the header row, laid over the grid's top so that it stays in sight
+// when the window is too short for all the rows.
+class HeaderRowOnly final : public QSortFilterProxyModel {
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override { return row == 0 && !parent.isValid(); }
+};
+
 }  // namespace
 
 TMonForm::TMonForm(ProgramCore& core, QWidget* parent) : QWidget(parent, Qt::Tool), core_(core) {
@@ -62,8 +88,40 @@ TMonForm::TMonForm(ProgramCore& core, QWidget* parent) : QWidget(parent, Qt::Too
   SGList->setSelectionBehavior(QAbstractItemView::SelectItems);
   SGList->setShowGrid(false);
   // No extra padding: the longest name and a full state word only just fit 90 pixels.
-  SGList->setStyleSheet("QTableWidget::item { border-bottom: 1px solid #d0d0d0; }");
+  // Horizontal lines only, drawn by the delegate: a style sheet would cost a style of its own and
+  // a polish of every cell at start-up.
+  auto* rowLines = new RowLineDelegate(this);
+  SGList->setItemDelegate(rowLines);
   SGList->setTabKeyNavigation(false);
+
+  // The header row, fixed: the grid's own row 0 scrolls away beneath it. Only the grid carries
+  // the rows for assistive technology; this copy is not one of the grid's cells.
+  auto* headerRow = new HeaderRowOnly(this);
+  headerRow->setSourceModel(SGList->model());
+  SGListHeader = new QTableView(SGList);
+  SGListHeader->setObjectName("SGListHeader");
+  SGListHeader->setAccessibleName("Monitor List header");
+  SGListHeader->setModel(headerRow);
+  SGListHeader->horizontalHeader()->hide();
+  SGListHeader->verticalHeader()->hide();
+  SGListHeader->horizontalHeader()->setDefaultSectionSize(90);
+  SGListHeader->verticalHeader()->setMinimumSectionSize(16);
+  SGListHeader->verticalHeader()->setDefaultSectionSize(16);
+  SGListHeader->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  SGListHeader->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  SGListHeader->setFrameShape(QFrame::NoFrame);
+  SGListHeader->setFocusPolicy(Qt::NoFocus);
+  SGListHeader->setSelectionMode(QAbstractItemView::NoSelection);
+  SGListHeader->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  SGListHeader->setShowGrid(false);
+  SGListHeader->setItemDelegate(rowLines);
+  SGListHeader->hide();
+  connect(SGList->horizontalHeader(), &QHeaderView::sectionResized, this,
+          [this](int column, int, int width) { SGListHeader->setColumnWidth(column, width); });
+  connect(SGList->horizontalScrollBar(), &QScrollBar::valueChanged, SGListHeader->horizontalScrollBar(),
+          &QScrollBar::setValue);
+  SGList->installEventFilter(this);
+  SGList->viewport()->installEventFilter(this);
 
   PConsole = new QWidget(this);
   PConsole->setObjectName("PConsole");
@@ -136,6 +194,23 @@ void TMonForm::FillGrid() {
       if (item->text() != texts[static_cast<std::size_t>(c)]) item->setText(texts[static_cast<std::size_t>(c)]);
     }
   }
+  PlaceHeaderRow();
+}
+
+void TMonForm::PlaceHeaderRow() {
+  const int height = SGList->rowCount() > 0 ? SGList->rowHeight(0) : 0;
+  SGListHeader->setVisible(height > 0);
+  if (height == 0) return;
+  const QRect viewport = SGList->viewport()->geometry();
+  SGListHeader->setGeometry(viewport.x(), viewport.y(), viewport.width(), height);
+  SGListHeader->horizontalScrollBar()->setValue(SGList->horizontalScrollBar()->value());
+}
+
+bool TMonForm::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == SGList || watched == SGList->viewport()) && event->type() == QEvent::Resize) {
+    PlaceHeaderRow();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TMonForm::SubTimerTimer() {

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class QTableView;
 class QTableWidget;
 class QToolButton;
 class QPushButton;
@@ -28,6 +29,8 @@ class TMonForm final : public QWidget {
   void BBCloseClick();
 
   QTableWidget* SGList = nullptr;
+  // Row 0 of the grid, fixed over its top while the rows below scroll.
+  QTableView* SGListHeader = nullptr;
   QWidget* PConsole = nullptr;
   QToolButton* BBSaveFile = nullptr;
   QPushButton* BBClose = nullptr;
@@ -35,8 +38,10 @@ class TMonForm final : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void PlaceHeaderRow();
   ProgramCore& core_;
 };
 

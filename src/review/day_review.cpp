@@ -6,6 +6,7 @@
 #include <exception>
 #include <system_error>
 
+#include "common/ansifile.h"
 #include "common/inifile.h"
 #include "common/numtext.h"
 
@@ -154,6 +155,34 @@ std::string DayReportCsvLine(const DayReportFigures& f, std::string_view station
   line += ',' + FormatInt(f.MissingMinutes);
   line += ',' + FormatInt(f.SkippedLines);
   return line;
+}
+
+std::string MergeDayReportCsv(std::string_view file, const DayReportFigures& figures, std::string_view station) {
+  const std::string line = Utf8ToCp932(DayReportCsvLine(figures, station));
+  // The date and the station lead every line; the rest may differ (another index, a day that grew).
+  const std::string key = Utf8ToCp932(FormatDateTime("yyyy/mm/dd", figures.Day) + ',' + CsvField(station) + ',');
+  std::string merged;
+  bool placed = false;
+  std::size_t at = 0;
+  while (at < file.size()) {
+    std::size_t end = file.find('\n', at);
+    if (end == std::string_view::npos) end = file.size();
+    std::string_view row = file.substr(at, end - at);
+    at = end + 1;
+    if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
+    if (row.starts_with(key)) {
+      // A day saved twice before this rule is cleaned up to one line as well.
+      if (!placed) merged += line + "\r\n";
+      placed = true;
+      continue;
+    }
+    if (merged.empty() && row.empty()) continue;
+    merged.append(row);
+    merged += "\r\n";
+  }
+  if (merged.empty()) merged = Utf8ToCp932(DayReportCsvHeader()) + "\r\n";
+  if (!placed) merged += line + "\r\n";
+  return merged;
 }
 
 std::string StationName(const std::filesystem::path& baseSetpointIni, const std::string& fallback) {

@@ -65,6 +65,10 @@ std::string HoursMinutesText(int minutes);
 // A header line and a summary line for a spreadsheet (UTF-8; "." as decimal separator).
 std::string DayReportCsvHeader();
 std::string DayReportCsvLine(const DayReportFigures& figures, std::string_view station);
+// The summary file after saving a day (CP932, CR LF): the header first when the file is empty, the
+// day's line in place of the lines of the same day and station already there, or added at the
+// end. Every other line stays byte for byte. Throws std::runtime_error for text CP932 cannot hold.
+std::string MergeDayReportCsv(std::string_view fileCp932, const DayReportFigures& figures, std::string_view station);
 
 // BaseSetpoint.ini [Report] Station, or the fallback (the host name) when it is not set.
 std::string StationName(const std::filesystem::path& baseSetpointIni, const std::string& fallback);

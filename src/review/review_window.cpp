@@ -1,7 +1,9 @@
 #include "review/review_window.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -13,9 +15,13 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 
 #include "common/ansifile.h"
 #include "common/clock.h"
+#include "common/filewrite.h"
 #include "common/numtext.h"
 #include "mainwindow/trend_plot.h"
 #include "review/report_pdf.h"
@@ -34,6 +40,24 @@ std::filesystem::path PathOf(const QString& name) {
 #else
   return std::filesystem::path(name.toStdString());
 #endif
+}
+
+// The save dialogs start in the last folder saved to in this run, else in Record/: never in
+// the working folder, which is wherever the program happened to be started from.
+QString& LastSaveFolder() {
+  static QString folder;
+  return folder;
+}
+
+QString SaveStartPath(const std::filesystem::path& recordFolder, const QString& name) {
+  const QString folder = LastSaveFolder().isEmpty() ? QDir(FromUtf8(PathToUtf8(recordFolder))).absolutePath()
+                                                    : LastSaveFolder();
+  return QDir(folder).filePath(name);
+}
+
+QString RememberSaveFolder(const QString& chosen) {
+  if (!chosen.isEmpty()) LastSaveFolder() = QFileInfo(chosen).absolutePath();
+  return chosen;
 }
 
 }  // namespace
@@ -127,17 +151,18 @@ TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSet
   connect(DayChart, &TrendPlot::pointerValue, this, [this](double, const QString& text) { SetPointerText(text); });
   connect(ReportButton, &QPushButton::clicked, this, [this] {
     if (chosen_ < 0) return;
-    const QString name = QFileDialog::getSaveFileName(
+    const QString name = RememberSaveFolder(QFileDialog::getSaveFileName(
         this, ReportButton->text(),
-        QString::fromUtf8("暑さ指数日報_") + FromUtf8(FormatDateTime("yyyymmdd", chosen_)) + QStringLiteral(".pdf"),
-        QStringLiteral("PDF (*.pdf)"));
+        SaveStartPath(recordFolder_, QString::fromUtf8("暑さ指数日報_") + FromUtf8(FormatDateTime("yyyymmdd", chosen_)) +
+                                         QStringLiteral(".pdf")),
+        QStringLiteral("PDF (*.pdf)")));
     if (!name.isEmpty()) SaveReportPdf(name);
   });
   connect(CsvButton, &QPushButton::clicked, this, [this] {
     if (chosen_ < 0) return;
-    const QString name = QFileDialog::getSaveFileName(this, CsvButton->text(), QString::fromUtf8("暑さ指数集計.csv"),
-                                                      QStringLiteral("CSV (*.csv)"), nullptr,
-                                                      QFileDialog::DontConfirmOverwrite);
+    const QString name = RememberSaveFolder(QFileDialog::getSaveFileName(
+        this, CsvButton->text(), SaveStartPath(recordFolder_, QString::fromUtf8("暑さ指数集計.csv")),
+        QStringLiteral("CSV (*.csv)"), nullptr, QFileDialog::DontConfirmOverwrite));
     if (!name.isEmpty()) SaveSummaryCsv(name);
   });
   ReportButton->setEnabled(false);
@@ -246,12 +271,20 @@ bool TReviewForm::SaveReportPdf(const QString& path) {
 bool TReviewForm::SaveSummaryCsv(const QString& path) {
   const std::filesystem::path file = PathOf(path);
   try {
+    // A day saved again replaces its line: the file is read, merged and written whole.
+    std::string existing;
     std::error_code ec;
-    const bool exists = std::filesystem::exists(file, ec) && std::filesystem::file_size(file, ec) > 0;
-    std::vector<std::string> lines;
-    if (!exists) lines.push_back(DayReportCsvHeader());
-    lines.push_back(DayReportCsvLine(figures_, station_));
-    AppendAnsiLines(file, lines);
+    if (std::filesystem::exists(file, ec)) {
+      if (!std::filesystem::is_regular_file(file, ec)) throw std::runtime_error("通常のファイルではありません");
+      // A summary holds a line a day: years of them stay far below this.
+      constexpr std::uintmax_t kLargestSummary = 16u << 20;
+      if (std::filesystem::file_size(file, ec) > kLargestSummary) throw std::runtime_error("集計ファイルが大きすぎます");
+      std::ifstream in(file, std::ios::binary);
+      if (!in) throw std::runtime_error("読み込めません");
+      existing.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (in.bad()) throw std::runtime_error("読み込めません");
+    }
+    ReplaceFileContents(file, MergeDayReportCsv(existing, figures_, station_));
     return true;
   } catch (const std::exception& e) {
     QMessageBox::warning(this, windowTitle(), QString::fromUtf8("集計を保存できません: ") + QString::fromUtf8(e.what()));

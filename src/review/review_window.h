@@ -36,7 +36,8 @@ class TReviewForm : public QWidget {
 
   // Both write the chosen day; false with a message box when it cannot be written.
   bool SaveReportPdf(const QString& path);
-  // A header line and the summary line (CP932, CR LF); a file that exists gets the line only.
+  // A header line and the summary line (CP932, CR LF); a file that exists gets the line only, in
+  // place of the line of the same day and station when it has one.
   bool SaveSummaryCsv(const QString& path);
 
   const DayReportFigures& Figures() const { return figures_; }

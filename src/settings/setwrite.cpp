@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QMainWindow>
+#include <QShowEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -58,11 +60,29 @@ TWriteForm::~TWriteForm() {
   core_.Writer.AddLog = nullptr;
 }
 
+namespace {
+
+// The program's main window: the one main window among the top-level windows that is shown.
+QWidget* MainWindow() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (qobject_cast<QMainWindow*>(window) != nullptr && window->isVisible()) return window;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void TWriteForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  // Centred on the window that asked for it.
-  if (QWidget* active = QApplication::activeWindow(); active != nullptr && active != this) {
-    move(active->geometry().center() - rect().center());
+  // A restore from minimised is not a new run: the log and a run going on stay as they are.
+  if (event->spontaneous()) return;
+  // Centred on the main window, wherever the window that asked for it stands.
+  QWidget* anchor = MainWindow();
+  if (anchor == nullptr) anchor = QApplication::activeWindow();
+  if (anchor != nullptr && anchor != this) {
+    // Frames included: move() places the frame.
+    const QRect frame = frameGeometry();
+    move(anchor->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
   }
   core_.Writer.Shown();
   MSts->clear();

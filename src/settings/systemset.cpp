@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -21,8 +22,9 @@ namespace {
 
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-FileDialogRequest SetpointFileDialog() {
+FileDialogRequest SetpointFileDialog(const std::filesystem::path& folder) {
   FileDialogRequest request;
+  request.InitialFolder = PathToUtf8(folder);
   request.FilterDescription = "tvq setpoint File";
   request.FilterPattern = "*.orb";
   request.DefaultExtension = "orb";
@@ -184,7 +186,8 @@ std::array<QLineEdit*, kSetpointCount> TSysSetForm::Edits() const {
 
 void TSysSetForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  ShowSetpoints();
+  // A restore from minimised is not a new visit: what was typed stays.
+  if (!event->spontaneous()) ShowSetpoints();
   ShowConnectionLatch();
 }
 
@@ -219,14 +222,14 @@ void TSysSetForm::BBWriteClick() {
 }
 
 void TSysSetForm::BBSetpointSaveClick() {
-  const std::optional<std::string> chosen = prompts_.SaveFile(SetpointFileDialog());
+  const std::optional<std::string> chosen = prompts_.SaveFile(SetpointFileDialog(core_.Records.RecordFolder()));
   if (!chosen) return;
   TakeSetpoints();
   SaveSetpointFile(core_.Setpoints, PathFromUtf8(*chosen));
 }
 
 void TSysSetForm::BBSetpointLoadClick() {
-  const std::optional<std::string> chosen = prompts_.OpenFile(SetpointFileDialog());
+  const std::optional<std::string> chosen = prompts_.OpenFile(SetpointFileDialog(core_.Records.RecordFolder()));
   if (!chosen) return;
   LoadSetpointFile(core_.Setpoints, PathFromUtf8(*chosen));
   ShowSetpoints();

@@ -31,8 +31,9 @@ constexpr std::array<WriteGroup, 4> kGroups = {{
 // The blank, full-width colon and blank after every group name.
 std::string GroupLine(int group, const char* what) { return std::string(kGroups[group].Name) + " ： " + what; }
 
-std::string Visible(const std::string& code, const std::string& value) {
-  return code == kWriteKeyCode ? kMaskedWriteKey : value;
+// Only the key itself is hidden: the reset value or a wrong echo is what a technician needs to see.
+std::string Visible(const std::string& code, const std::string& value, const std::string& key) {
+  return code == kWriteKeyCode && RevealsWriteKey(value, key) ? kMaskedWriteKey : value;
 }
 
 }  // namespace
@@ -61,6 +62,7 @@ bool WriteSequence::Start() {
     return false;
   }
   key_ = *key;
+  if (KeyChosen) KeyChosen(key_);
   step_ = WriteStep::Group1Send;
   Log(kWriteStartLine);
   cycle_.PollEnabled = 0;
@@ -164,11 +166,11 @@ bool WriteSequence::VerifyReply(std::size_t n) {
     const std::optional<float> sent = ParseSingle(request.Value);
     const std::optional<float> echoed = ParseSingle(reply.Value);
     if (!sent || !echoed) {
-      Log("No Data! : " + reply.Name + ":" + Visible(reply.Name, reply.Value));
+      Log("No Data! : " + reply.Name + ":" + Visible(reply.Name, reply.Value, key_));
     } else if (*sent != *echoed) {
       success = false;
-      Log("Data Missmatch! : " + reply.Name + ":" + Visible(reply.Name, request.Value) + " ? " +
-          Visible(reply.Name, reply.Value));
+      Log("Data Missmatch! : " + reply.Name + ":" + Visible(reply.Name, request.Value, key_) + " ? " +
+          Visible(reply.Name, reply.Value, key_));
     }
   }
   return success;

@@ -43,6 +43,8 @@ class WriteSequence {
 
   // Each log line, in order.
   std::function<void(const std::string& line)> AddLog;
+  // The key read at a start, for whoever else logs what goes to the sensor.
+  std::function<void(const std::string& key)> KeyChosen;
 
   // The window was shown: nothing runs, "終了" off, "中止" on.
   void Shown();

@@ -121,6 +121,104 @@ TEST_F(ReconnectTest, SwitchedOffTheLinkStaysClosedAsBefore) {
   EXPECT_EQ(core.Measurements.LiveRecord.Measuring, 0);
 }
 
+// "通信クローズ" after a start: the port stays closed, no loss is logged, and no retry comes.
+TEST_F(ReconnectTest, AnExplicitDisconnectEndsTheReconnectAsTheStopButtonDoes) {
+  core.StartCollection();
+  ASSERT_TRUE(port.Connected());
+  RunSeconds(1);
+  core.DisconnectPort();
+  const int calls = port.OpenCalls;
+  RunSeconds(30);
+  EXPECT_FALSE(port.Connected());
+  EXPECT_EQ(port.OpenCalls, calls) << "nothing reopens a port closed on purpose";
+  EXPECT_TRUE(events.empty()) << "no cable fault happened: " << ::testing::PrintToString(events);
+  EXPECT_EQ(core.Reconnect.StatusText(), "");
+  EXPECT_EQ(core.LinkStateText(), "stopped");
+  EXPECT_FALSE(core.ConnectionLatched());
+}
+
+TEST_F(ReconnectTest, AnExplicitDisconnectWhileWaitingEndsTheRetries) {
+  core.StartCollection();
+  port.RefuseOpen = true;
+  port.Lose();
+  RunSeconds(2);
+  ASSERT_EQ(core.Reconnect.StatusText(), "再接続待ち ttyUSB0");
+  core.DisconnectPort();
+  const int calls = port.OpenCalls;
+  port.RefuseOpen = false;
+  RunSeconds(30);
+  EXPECT_EQ(port.OpenCalls, calls);
+  EXPECT_FALSE(port.Connected());
+  EXPECT_EQ(core.Reconnect.StatusText(), "");
+}
+
+// While the port set-up dialog is open no retry comes; the first after it uses its settings.
+TEST_F(ReconnectTest, AnOpenPortSetUpPausesTheRetriesAndTheNextTryTakesItsSettings) {
+  core.StartCollection();
+  port.RefuseOpen = true;
+  port.Lose();
+  RunSeconds(1.4);
+  const int calls = port.OpenCalls;
+  core.Link.SetupOpen = true;
+  RunSeconds(40);
+  EXPECT_EQ(port.OpenCalls, calls) << "no try while the dialog is open";
+  core.Link.Settings.Port = "ttyUSB1";
+  core.Link.SetupOpen = false;
+  port.RefuseOpen = false;
+  const std::vector<double> attempts = RunSeconds(1);
+  ASSERT_EQ(attempts.size(), 1u);
+  EXPECT_NEAR(attempts[0], 0.2, 1e-9) << "the next try comes with the next tick";
+  EXPECT_TRUE(port.Connected());
+  EXPECT_EQ(port.OpenedWith.Port, "ttyUSB1");
+  EXPECT_EQ(events.back(), "再接続しました (ttyUSB1)");
+}
+
+// Values are old while the port is lost and collection wanted, reconnecting or not; after a
+// deliberate stop or close the last ones stand.
+TEST_F(ReconnectTest, LiveValuesAreOldWhileAWantedPortIsLostAndStandAfterADeliberateStop) {
+  struct Case {
+    const char* Name;
+    bool AutoReconnect;
+    int Action;  // 0: port lost, 1: stop button, 2: 通信クローズ
+    bool Current;
+  };
+  for (const Case& c : {Case{"lost, reconnecting", true, 0, false}, Case{"lost, reconnect off", false, 0, false},
+                        Case{"stop button", true, 1, true}, Case{"explicit close", true, 2, true}}) {
+    core.StopCollection();
+    port.RefuseOpen = false;
+    core.Reconnect.AutoReconnect = c.AutoReconnect;
+    core.StartCollection();
+    core.Measurements.LiveRecord.Measuring = 1;
+    ASSERT_TRUE(core.LiveValuesCurrent()) << c.Name;
+    port.RefuseOpen = true;
+    if (c.Action == 0) port.Lose();
+    if (c.Action == 1) core.StopCollection();
+    if (c.Action == 2) core.DisconnectPort();
+    RunSeconds(0.4);
+    EXPECT_EQ(core.LiveValuesCurrent(), c.Current) << c.Name;
+  }
+}
+
+// The core feeds the rule its own state: collection wanted, the newest second measured.
+TEST_F(ReconnectTest, AMinuteOfCollectionWithoutDataAsksForAttentionOnce) {
+  port.RefuseOpen = true;
+  core.StartCollection();
+  std::vector<double> due;
+  for (int tick = 1; tick <= 5 * 180; ++tick) {
+    clock.AdvanceSeconds(0.2);
+    core.MainTimerTimer();
+    if (core.UpdateNoDataAlert()) due.push_back(tick * 0.2);
+  }
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_NEAR(due[0], 60, 0.2 + 1e-9);
+  core.StopCollection();
+  for (int tick = 1; tick <= 5 * 120; ++tick) {
+    clock.AdvanceSeconds(0.2);
+    core.MainTimerTimer();
+    EXPECT_FALSE(core.UpdateNoDataAlert()) << "stopped on purpose";
+  }
+}
+
 TEST_F(ReconnectTest, TheSwitchIsReadFromAndWrittenBackToTheSettingsFile) {
   const auto path = folder.Path() / "BaseSetpoint.ini";
   bool on = false;

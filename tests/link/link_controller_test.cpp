@@ -229,6 +229,46 @@ TEST(MaskWriteKey, HidesTheKeyValueAndTheChecksumOfItsFrame) {
   for (const MaskCase& c : cases) EXPECT_EQ(MaskWriteKey(c.text), c.logged) << c.text;
 }
 
+struct KeyedMaskCase {
+  const char* text;
+  const char* key;
+  const char* logged;
+};
+
+// With the configured key known only its digits are hidden: the reset to 0 or a wrong echo is
+// what a technician needs to read when a write fails.
+TEST(MaskWriteKey, WithAKeyHidesOnlyThatKeysDigits) {
+  const std::vector<KeyedMaskCase> cases = {
+      {"<RW,E91=1,P99=1234,>5F", "1234", "<RW,E91=1,P99=****,>**"},
+      {"<RW,E91=0,P99=0,>E1", "1234", "<RW,E91=0,P99=0,>E1"},
+      {"<AW,E91=0,P99=1234,>60", "1234", "<AW,E91=0,P99=****,>**"},
+      {"<AW,E91=1,P99=1111,>5A", "1234", "<AW,E91=1,P99=1111,>5A"},
+      // The key written another way, or inside a longer value, gives it away all the same.
+      {"<AW,P99=1234.0,>11", "1234", "<AW,P99=****,>**"},
+      {"<AW,P99=01234,>11", "1234", "<AW,P99=****,>**"},
+      {"<AW,P99=912345,>11", "1234", "<AW,P99=****,>**"},
+      {"<RW,P99=0,E91=0,P99=1234,>0b", "1234", "<RW,P99=0,E91=0,P99=****,>**"},
+      {"P99=0815\r\n", "0815", "P99=****\r\n"},
+      {"<AW,P99=815,>11", "0815", "<AW,P99=****,>**"},
+      {"<AW,P99=,>11", "1234", "<AW,P99=,>11"},
+  };
+  for (const KeyedMaskCase& c : cases) EXPECT_EQ(MaskWriteKey(c.text, c.key), c.logged) << c.text << " key " << c.key;
+}
+
+TEST_F(LinkControllerTest, AKnownKeyIsHiddenInTheLogsAndTheResetValueShown) {
+  std::vector<std::string> sendLog;
+  link.SendLogEnabled = true;
+  link.OnSendLog = [&](const std::string& line) { sendLog.push_back(line); };
+  link.WriteKey = "1234";
+  ASSERT_TRUE(link.OpenLink());
+  link.SendFrame("RW,E91=1,P99=1234,");
+  link.SendFrame("RW,E91=0,P99=0,");
+  ASSERT_EQ(sendLog.size(), 2u);
+  EXPECT_EQ(sendLog[0], "<RW,E91=1,P99=****,>**");
+  const std::string reset = *BuildFrame("RW,E91=0,P99=0,");
+  EXPECT_EQ(sendLog[1], reset.substr(0, reset.size() - 2)) << "the reset frame as sent, checksum included";
+}
+
 TEST_F(LinkControllerTest, KeyIsMaskedInTheLogsButNotOnTheWireOrForTheSubscriber) {
   std::vector<std::string> receiveLog;
   std::vector<std::string> framesSeen;

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -758,6 +759,9 @@ TEST_F(MainFormTest, SaveDataButtonAsksForACsvFileAndWritesTheShortExport) {
   EXPECT_EQ(request.FilterDescription, "CSV File");
   EXPECT_EQ(request.FilterPattern, "*.csv");
   EXPECT_EQ(request.DefaultExtension, "csv");
+  for (const FileDialogRequest& each : prompts.Dialogs) {
+    EXPECT_EQ(PathFromUtf8(each.InitialFolder), folder.Path() / "Record") << "the dialog starts in the data folder's Record/";
+  }
   EXPECT_TRUE(prompts.Messages.empty());
 
   // ",気温,湿度,黒球温度,WBGT(外),WBGT(内),絶対湿度,露点温度," and ",℃,%RH,℃,℃,℃,g/kg,℃," in CP932.
@@ -831,6 +835,83 @@ TEST_F(MainFormTest, TheStatusBarSaysWhyPublishingStaysOff) {
   EXPECT_NE(name.find("\"/\""), std::string::npos) << name;
   const std::string console = form.CommCtrlForm()->MRecive->toPlainText().toStdString();
   EXPECT_EQ(console, name) << "said once in the console too";
+}
+
+// The seven read-outs and status panel 1 as a screen reader reads them.
+std::vector<std::string> ReadoutNames(TMainForm& form) {
+  std::vector<std::string> names;
+  for (QLabel* readout : {form.PAirTemp, form.PORB, form.PAirHumid, form.PWBGTo, form.PWBGTi, form.PSHumid,
+                          form.PDewTemp, form.StatusPanel1}) {
+    names.push_back(AccessibleText(readout, QAccessible::Name));
+  }
+  return names;
+}
+
+// While the port is lost nothing is measured, and the last values are not shown as current; after
+// a deliberate stop they stand as the last ones measured.
+TEST_F(MainFormTest, ReadoutsShowDashesWhileThePortIsLostAndKeepTheirValuesAfterAStop) {
+  struct Case {
+    const char* Name;
+    bool AutoReconnect;
+    bool Lost;  // the port goes away; otherwise the stop button
+    bool Dashes;
+  };
+  const std::vector<std::string> dashes = {"気温 ---", "黒球温度 ---", "湿度 ---", "WBGT(外) ---", "WBGT(内) ---",
+                                           "絶対湿度 ---", "露点温度 ---", "センサー応答なし"};
+  for (const Case& c : {Case{"lost while reconnecting", true, true, true}, Case{"lost, reconnect off", false, true, true},
+                        Case{"stop button", true, false, false}}) {
+    auto form = Make();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    core.Reconnect.AutoReconnect = c.AutoReconnect;
+    port.RefuseOpen = false;
+    form->BBStart->click();
+    ASSERT_TRUE(port.Connected()) << c.Name;
+    MeasurementRecord& live = core.Measurements.LiveRecord;
+    live.Measuring = 1;
+    live.AirTemp = 25.34f;
+    live.SensorModel = 2;
+    form->UpdateDisplay();
+    const std::vector<std::string> shown = ReadoutNames(*form);
+    ASSERT_EQ(shown[0], "気温 25.3 ℃") << c.Name;
+    port.RefuseOpen = true;
+    if (c.Lost) port.Lose();
+    else form->BBStop->click();
+    for (int tick = 0; tick < 10; ++tick) {
+      clock.AdvanceSeconds(0.2);
+      form->MainTimerTimer();
+    }
+    EXPECT_EQ(ReadoutNames(*form), c.Dashes ? dashes : shown) << c.Name;
+    if (c.Lost && c.AutoReconnect) {
+      EXPECT_EQ(AccessibleText(form->StatusPanel0, QAccessible::Name), "再接続待ち " + core.Link.Settings.Port);
+    }
+    form->BBStop->click();
+  }
+}
+
+// Status panel 1 keeps its 150 pixels (more only where the system's face needs them for the
+// longest text); the rest of the bar is not given to it.
+TEST_F(MainFormTest, StatusPanelOneKeepsItsWidth) {
+  auto form = Make();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  MeasurementRecord& live = core.Measurements.LiveRecord;
+  live.Measuring = 1;
+  live.SensorModel = 2;
+  live.SensorVersion = 1.05f;
+  form->UpdateDisplay();
+  const QFontMetrics metrics(form->StatusPanel1->font());
+  const int longest = metrics.horizontalAdvance(QStringLiteral("Sensor Model 00.00 | Ver. 00.00"));
+  const int expected = std::max(150, longest + 2 * form->StatusPanel1->frameWidth() + 4);
+  for (int width : {651, 900, 1200}) {
+    form->resize(width, 506);
+    QCoreApplication::processEvents();
+    QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(form->StatusPanel1);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->text(QAccessible::Name).toStdString(), "Sensor Model 2.00 | Ver. 1.05");
+    EXPECT_EQ(panel->rect().width(), expected) << "window " << width << " wide";
+    EXPECT_GE(panel->rect().width(), metrics.horizontalAdvance(panel->text(QAccessible::Name))) << "text cut";
+  }
 }
 
 }  // namespace

@@ -299,6 +299,51 @@ TEST_F(MonListTest, SaveButtonIsNamedDescribedAndPressableByAssistiveTechnology)
   EXPECT_FALSE(close->text(QAccessible::Name).isEmpty());
 }
 
+// Made shorter than its 28 rows, the grid scrolls; its header row stays at the top in sight.
+TEST_F(MonListTest, TheHeaderRowStaysFixedWhenTheWindowIsMadeShorter) {
+  auto form = Make();
+  Show(*form);
+  FillLiveRecord();
+  form->FillGrid();
+  form->resize(form->width(), 200);
+  QCoreApplication::processEvents();
+  QTableWidget* grid = form->SGList;
+  ASSERT_GT(grid->verticalScrollBar()->maximum(), 0) << "the window is short enough to scroll";
+  grid->scrollToBottom();
+  QCoreApplication::processEvents();
+
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
+  ASSERT_NE(table, nullptr);
+  // Where the grid shows its rows, on screen.
+  const QRect gridRect(grid->viewport()->mapToGlobal(QPoint(0, 0)), grid->viewport()->size());
+  // The grid's own row 0 has scrolled away and its last row is in sight.
+  EXPECT_TRUE(table->tableInterface()->cellAt(0, 0)->state().invisible);
+  EXPECT_FALSE(table->tableInterface()->cellAt(27, 1)->state().invisible);
+
+  // The header row is where it was: at the top of the grid, saying "Name" and "Data".
+  auto* header = form->findChild<QWidget*>("SGListHeader");
+  ASSERT_NE(header, nullptr) << "no fixed header row";
+  QAccessibleInterface* fixed = QAccessible::queryAccessibleInterface(header);
+  ASSERT_NE(fixed, nullptr);
+  ASSERT_NE(fixed->tableInterface(), nullptr);
+  EXPECT_EQ(fixed->tableInterface()->rowCount(), 1);
+  const Cells expected = {{"Name", "Data"}};
+  for (int c = 0; c < 2; ++c) {
+    QAccessibleInterface* cell = fixed->tableInterface()->cellAt(0, c);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(Utf8(cell->text(QAccessible::Name)), c == 0 ? expected[0].first : expected[0].second);
+    EXPECT_FALSE(cell->state().invisible);
+    EXPECT_EQ(cell->rect().top(), gridRect.top()) << "column " << c;
+    EXPECT_EQ(cell->rect().height(), 16);
+  }
+  EXPECT_TRUE(header->isVisible());
+  // Made tall again, every row fits and the header lies over the grid's own row 0.
+  form->resize(form->width(), 496);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(grid->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(fixed->tableInterface()->cellAt(0, 1)->rect(), table->tableInterface()->cellAt(0, 1)->rect());
+}
+
 TEST_F(MonListTest, SubTimerRunsEverySecondFromCreationWhileHidden) {
   TMonForm form(core);
   EXPECT_FALSE(form.isVisible());
@@ -550,6 +595,7 @@ TEST_F(MonListTest, SaveButtonAsksForACsvFileAndWritesTheFullExport) {
   EXPECT_EQ(request.FilterDescription, "CSV File");
   EXPECT_EQ(request.FilterPattern, "*.csv");
   EXPECT_EQ(request.DefaultExtension, "csv");
+  EXPECT_EQ(request.InitialFolder, (folder.Path() / "Record").string()) << "not the working folder";
   EXPECT_TRUE(prompts.Messages.empty());
 
   const std::vector<std::string> lines = CrLfLines(folder.Read("full.csv"));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ansifile.h"
 #include "common/inifile.h"
 #include "support/day_rows.h"
 #include "support/temp_folder.h"
@@ -140,6 +141,39 @@ TEST(DayReportTest, CsvSummaryLine) {
   // One header field per value.
   const auto count = [](const std::string& s) { return std::count(s.begin(), s.end(), ','); };
   EXPECT_EQ(count(DayReportCsvHeader()), count(DayReportCsvLine(f, "roof")));
+}
+
+// Saving a day into the summary: header once, the day's line replacing the same day and station,
+// every other line as it was.
+TEST(DayReportTest, CsvMergeReplacesADayAlreadyInTheFile) {
+  const DayReportFigures f = ComputeDayReport(Day(), ScriptedDay({{13, 0, 61, 32, 31.25}}), HeatStressSettings{});
+  DayReportFigures other = f;
+  other.Day = Day() - 1;
+  const std::string header = Utf8ToCp932(DayReportCsvHeader()) + "\r\n";
+  const std::string line = Utf8ToCp932(DayReportCsvLine(f, "roof")) + "\r\n";
+  const std::string before = Utf8ToCp932(DayReportCsvLine(other, "roof")) + "\r\n";
+  const std::string elsewhere = Utf8ToCp932(DayReportCsvLine(f, "yard")) + "\r\n";
+  const std::string old = "2025/08/05,roof,WBGT(内),20.0,06:00,0,0,0,0,600,0,0,0,0,840,1\r\n";
+  struct Case {
+    const char* Name;
+    std::string File;
+    std::string Merged;
+  };
+  const std::vector<Case> cases = {
+      {"empty file: header and line", "", header + line},
+      {"blank lines only", "\r\n\r\n", header + line},
+      {"a new day is added", header + before, header + before + line},
+      {"the same day is replaced in place", header + old + before, header + line + before},
+      {"a day saved twice before is one line again", header + old + before + old, header + line + before},
+      {"another station's line of the day stays", header + elsewhere, header + elsewhere + line},
+      {"a last line without its line end gets one", header + before.substr(0, before.size() - 2),
+       header + before + line},
+      {"LF line ends are kept line for line", header.substr(0, header.size() - 2) + "\n" + old, header + line},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MergeDayReportCsv(c.File, f, "roof"), c.Merged) << c.Name;
+  // A quoted station name is matched as written.
+  const std::string quoted = Utf8ToCp932(DayReportCsvLine(f, "Site \"A\", roof")) + "\r\n";
+  EXPECT_EQ(MergeDayReportCsv(header + quoted, f, "Site \"A\", roof"), header + quoted);
 }
 
 TEST(RecordedDaysTest, FileNames) {

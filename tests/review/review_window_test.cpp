@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -210,6 +214,67 @@ TEST_F(ReviewWindowTest, ReportPdfHasTheFiguresInJapaneseWithEmbeddedFonts) {
     EXPECT_NE(line.find(" yes "), std::string::npos) << line;
   }
   EXPECT_GE(lines, 1) << fonts;
+}
+
+// The save dialogs start in the record folder, then in the last folder saved to; never in the
+// working folder.
+TEST_F(ReviewWindowTest, SaveDialogsStartInTheRecordFolderThenInTheLastOneUsed) {
+  auto form = Make();
+  ASSERT_TRUE(form->ChooseDay(Aug(5)));
+  const std::filesystem::path elsewhere = folder.Path() / "reports";
+  std::filesystem::create_directory(elsewhere);
+  std::vector<std::string> started;
+  // Answers the dialog the button opens: notes its folder, then cancels or saves into elsewhere.
+  auto answer = [&](bool save) {
+    QTimer::singleShot(0, [&, save] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      started.push_back(dialog->directory().absolutePath().toStdString());
+      if (!save) return dialog->reject();
+      dialog->selectFile(QString::fromStdString((elsewhere / "summary.csv").string()));
+      static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+    });
+  };
+  answer(false);
+  QTest::mouseClick(form->CsvButton, Qt::LeftButton);
+  answer(false);
+  QTest::mouseClick(form->ReportButton, Qt::LeftButton);
+  answer(true);
+  QTest::mouseClick(form->CsvButton, Qt::LeftButton);
+  answer(false);
+  QTest::mouseClick(form->ReportButton, Qt::LeftButton);
+  const std::string record = std::filesystem::canonical(folder.Path()).string();
+  EXPECT_EQ(started, (std::vector<std::string>{record, record, record, std::filesystem::canonical(elsewhere).string()}));
+  EXPECT_TRUE(std::filesystem::exists(elsewhere / "summary.csv"));
+}
+
+// Two clicks on the same day leave one line of it, with the figures of the last save.
+TEST_F(ReviewWindowTest, CsvSummarySavedTwiceForADayHoldsItOnce) {
+  auto form = Make();
+  const QString csv = QString::fromStdString((folder.Path() / "summary.csv").string());
+  ASSERT_TRUE(form->ChooseDay(Aug(5)));
+  ASSERT_TRUE(form->SaveSummaryCsv(csv));
+  ASSERT_TRUE(form->ChooseDay(Aug(4)));
+  ASSERT_TRUE(form->SaveSummaryCsv(csv));
+  ASSERT_TRUE(form->ChooseDay(Aug(5)));
+  ASSERT_TRUE(form->SaveSummaryCsv(csv));
+  ASSERT_TRUE(form->SaveSummaryCsv(csv));
+  const std::string text = Cp932ToUtf8(folder.Read("summary.csv"));
+  EXPECT_EQ(text, DayReportCsvHeader() + "\r\n" +
+                      "2025/08/05,Roof-East,WBGT(外),31.5,14:20,1,70,240,0,0,71,71,1,0,1129,0\r\n"
+                      "2025/08/04,Roof-East,WBGT(外),20.0,06:00,0,0,0,0,600,0,0,0,0,840,1\r\n");
+}
+
+// A folder where the summary file should be: said, and nothing else touched.
+TEST_F(ReviewWindowTest, CsvSummaryIntoSomethingThatIsNotAFileIsRefused) {
+  auto form = Make();
+  std::filesystem::create_directory(folder.Path() / "summary.csv");
+  ASSERT_TRUE(form->ChooseDay(Aug(5)));
+  QTimer::singleShot(0, [] {
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  EXPECT_FALSE(form->SaveSummaryCsv(QString::fromStdString((folder.Path() / "summary.csv").string())));
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Path() / "summary.csv"));
 }
 
 TEST_F(ReviewWindowTest, CsvSummaryGetsAHeaderOnceAndALinePerSave) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QDialog>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -220,7 +222,7 @@ TEST_F(WriteFormTest, AWrongKeyEchoFailsWithTheKeyMaskedAndOnlyCancelCloses) {
     return reply;
   };
   EXPECT_EQ(Run(otherKey), 3);
-  EXPECT_EQ(Log(), (Lines{"【書込み開始】", "Group-1 ： 書込み", "Data Missmatch! : P99:**** ? ****",
+  EXPECT_EQ(Log(), (Lines{"【書込み開始】", "Group-1 ： 書込み", "Data Missmatch! : P99:**** ? 9999",
                           "Group-1 ： 書込み失敗！ 送信データ不一致", "書込み停止しました！"}));
   ExpectKeyShownNowhere();
   EXPECT_EQ(port.Written.size(), 1u) << "nothing sent after the failed group";
@@ -306,6 +308,55 @@ TEST_F(WriteFormTest, StartDuringARunBeginsAgainAndKeepsTheLog) {
   expected.insert(expected.end(), kCleanLog.begin(), kCleanLog.end());
   EXPECT_EQ(Log(), expected);
   EXPECT_TRUE(form.BBClose->isEnabled());
+}
+
+// Minimised and restored in the middle of a run: the restore is no new visit, so the log and the
+// run go on, and the sensor is not left with the write flag and the key set.
+TEST_F(WriteFormTest, ARestoreFromMinimisedKeepsTheLogAndTheRun) {
+  folder.Write("BaseSetpoint.ini", kKeyFile);
+  core.ConnectPort();
+  ShowForm();
+  QTest::mouseClick(form.BBDo, Qt::LeftButton);
+  Tick(Echo);  // Group-1 sent
+  Tick(Echo);  // Group-1 checked
+  const Lines before = Log();
+  ASSERT_EQ(before, (Lines{"【書込み開始】", "Group-1 ： 書込み", "Group-1 ： 書込み成功！"}));
+
+  form.setWindowState(Qt::WindowMinimized);
+  QCoreApplication::processEvents();
+  form.setWindowState(Qt::WindowNoState);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(form.isVisible());
+
+  EXPECT_EQ(Log(), before) << "the log was cleared by the restore";
+  EXPECT_TRUE(form.Timer1.isActive());
+  Run(Echo);
+  EXPECT_EQ(Log(), kCleanLog) << "the run went on to its end";
+  EXPECT_EQ(WrittenPayloads().back(), "RW,E91=0,P99=0,") << "the key was reset on the sensor";
+
+  // A real show after closing starts afresh.
+  QTest::mouseClick(form.BBClose, Qt::LeftButton);
+  ShowForm();
+  EXPECT_TRUE(Log().empty());
+}
+
+// The write window opens over the main window, wherever the window that asked for it stands.
+TEST_F(WriteFormTest, TheWindowIsCentredOnTheMainWindow) {
+  QMainWindow main;
+  main.setGeometry(100, 80, 651, 506);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  QDialog asking;
+  asking.setGeometry(600, 400, 300, 200);
+  asking.show();
+  asking.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&asking));
+  core.ConnectPort();
+  ShowForm();
+  const QRect window = QAccessible::queryAccessibleInterface(&form)->rect();
+  const QRect over = QAccessible::queryAccessibleInterface(&main)->rect();
+  EXPECT_LE((window.center() - over.center()).manhattanLength(), 2)
+      << "write window at " << window.x() << "," << window.y() << " size " << window.width() << "x" << window.height();
 }
 
 }  // namespace

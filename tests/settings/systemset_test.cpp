@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAbstractButton>
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QButtonGroup>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +25,7 @@
 
 #include "core/program_core.h"
 #include "common/clock.h"
+#include "common/filewrite.h"
 #include "link/comctrl.h"
 #include "mainwindow/mainform.h"
 #include "settings/setpoints.h"
@@ -69,6 +73,8 @@ std::vector<std::string> Shown(const test::FakePrompts& prompts) {
 
 class SysSetFormTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { QAccessible::setActive(true); }
+
   SysSetFormTest() : clock(EncodeDateTime({2026, 12, 15, 14, 0, 0, 0})) {}
 
   std::unique_ptr<TSysSetForm> Make() { return std::make_unique<TSysSetForm>(core, prompts); }
@@ -144,6 +150,43 @@ TEST_F(SysSetFormTest, CreationReadsTheBaseFileAndEveryShowingRefillsTheEdits) {
   ShowAndWait(*form);
   EXPECT_EQ(EditTexts(*form), (Texts{"0.100", "0.200", "0.300", "0.400", "3.500", "2400"}));
   EXPECT_EQ(folder.Read("BaseSetpoint.ini"), kBaseFile);
+}
+
+// An edit's text as a screen reader reads it.
+std::string AccessibleValue(QWidget* widget) {
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+  return node == nullptr ? std::string("<no accessible interface>") : node->text(QAccessible::Value).toStdString();
+}
+
+// Minimised and restored: what was typed is still there; only a real showing refills the edits.
+TEST_F(SysSetFormTest, ARestoreFromMinimisedKeepsTheTypedValues) {
+  folder.Write("BaseSetpoint.ini", kBaseFile);
+  auto form = Make();
+  ShowAndWait(*form);
+  Fill(*form, kTyped);
+  form->setWindowState(Qt::WindowMinimized);
+  QCoreApplication::processEvents();
+  form->setWindowState(Qt::WindowNoState);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(form->isVisible());
+  const auto edits = Edits(*form);
+  for (std::size_t i = 0; i < kSetpointCount; ++i) EXPECT_EQ(AccessibleValue(edits[i]), kTyped[i]) << "edit " << i;
+  EXPECT_EQ(ValuesOf(core.Setpoints), kBaseValues) << "nothing taken by the restore";
+
+  form->hide();
+  ShowAndWait(*form);
+  EXPECT_EQ(AccessibleValue(form->EBGCoef), "3.500") << "a real showing refills";
+}
+
+TEST_F(SysSetFormTest, BothSetpointDialogsStartInTheRecordFolder) {
+  auto form = Make();
+  ShowAndWait(*form);
+  QTest::mouseClick(form->BBSetpointSave, Qt::LeftButton);
+  QTest::mouseClick(form->BBSetpointLoad, Qt::LeftButton);
+  ASSERT_EQ(prompts.Dialogs.size(), 2u);
+  for (const FileDialogRequest& request : prompts.Dialogs) {
+    EXPECT_EQ(PathFromUtf8(request.InitialFolder), folder.Path() / "Record");
+  }
 }
 
 struct VoltageCase {
@@ -501,6 +544,79 @@ TEST_F(MainAndSettingsTest, ConnectAfterAStopOpensThePortButPollsNothingUntilSta
   QTest::mouseClick(mainForm->BBStart, Qt::LeftButton);
   mainForm->MainTimerTimer();
   EXPECT_EQ(port.Written.size(), 1u);
+}
+
+// A click on a button; its accessible press would release it only on a later timer.
+void Press(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+// "通信クローズ" after the start button holds as the stop button does: no reopening, no cable fault
+// logged, and the port set-up can be used.
+TEST_F(MainAndSettingsTest, AnExplicitCloseAfterStartHolds) {
+  ShowAndWait(*mainForm);
+  ShowAndWait(*sysSetForm);
+  QObject::connect(sysSetForm.get(), &TSysSetForm::PortSetupRequested, mainForm.get(),
+                   [this] { mainForm->CommCtrlForm()->BBSetupClick(); });
+  int setupRuns = 0;
+  mainForm->CommCtrlForm()->SetPortSetupRunner([&](const PortSettings&) {
+    ++setupRuns;
+    return std::optional<PortSettings>();
+  });
+  Press(mainForm->BBStart);
+  ASSERT_TRUE(port.Connected());
+  Press(sysSetForm->SBDisconnection);
+  ASSERT_FALSE(port.Connected());
+  const int opens = port.OpenCalls;
+  for (int tick = 0; tick < 5 * 15; ++tick) {
+    clock.AdvanceSeconds(0.2);
+    mainForm->MainTimerTimer();
+  }
+  EXPECT_FALSE(port.Connected());
+  EXPECT_EQ(port.OpenCalls, opens) << "reopened after an explicit close";
+  const std::string received = AccessibleValue(mainForm->CommCtrlForm()->MRecive);
+  EXPECT_EQ(received.find("接続が切れました"), std::string::npos) << received;
+  QAccessibleInterface* status = QAccessible::queryAccessibleInterface(mainForm->StatusPanel0);
+  EXPECT_EQ(status->text(QAccessible::Name).toStdString().find("再接続待ち"), std::string::npos);
+
+  Press(sysSetForm->BBComSetStd);
+  EXPECT_EQ(setupRuns, 1);
+  EXPECT_TRUE(prompts.Messages.empty()) << ::testing::PrintToString(Shown(prompts));
+}
+
+// The port set-up opened while a reconnect waits: no retry while it is open, and the next one
+// uses what was chosen in it.
+TEST_F(MainAndSettingsTest, APortSetUpDuringAReconnectPausesItAndTheNextTryTakesTheNewSettings) {
+  ShowAndWait(*mainForm);
+  ShowAndWait(*sysSetForm);
+  QObject::connect(sysSetForm.get(), &TSysSetForm::PortSetupRequested, mainForm.get(),
+                   [this] { mainForm->CommCtrlForm()->BBSetupClick(); });
+  folder.Write("Port0.ini", "[ComPortM]\r\nPort=ttyUSB0\r\n");
+  port.RefuseOpen = true;
+  Press(mainForm->BBStart);
+  auto tick = [this](int count) {
+    for (int i = 0; i < count; ++i) {
+      clock.AdvanceSeconds(0.2);
+      mainForm->MainTimerTimer();
+    }
+  };
+  tick(10);
+  ASSERT_EQ(core.Reconnect.StatusText(), "再接続待ち ttyUSB0");
+  int opensWhileOpen = -1;
+  mainForm->CommCtrlForm()->SetPortSetupRunner([&](const PortSettings& current) {
+    const int before = port.OpenCalls;
+    tick(5 * 30);  // the window's timer goes on while the dialog is open
+    opensWhileOpen = port.OpenCalls - before;
+    port.RefuseOpen = false;  // the right adapter this time
+    PortSettings chosen = current;
+    chosen.Port = "ttyUSB7";
+    return std::optional<PortSettings>(chosen);
+  });
+  Press(sysSetForm->BBComSetStd);
+  EXPECT_EQ(opensWhileOpen, 0) << "retries went on while the dialog was open";
+  tick(1);
+  EXPECT_TRUE(port.Connected());
+  EXPECT_EQ(port.OpenedWith.Port, "ttyUSB7");
+  const std::string received = AccessibleValue(mainForm->CommCtrlForm()->MRecive);
+  EXPECT_NE(received.find("再接続しました (ttyUSB7)"), std::string::npos) << received;
 }
 
 // The settings button: with Shift the System Setting window is asked for, connected or not;

@@ -262,9 +262,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Data Missmatch! : E12:0.000 ? 0.5"}, false},
         ReplyCase{"every pair is examined after a failure", 2, "AW,E16=1,E17=0,P32=2400,",
                   {"Data Missmatch! : E16:0.000 ? 1", "Data Missmatch! : P32:2500 ? 2400"}, false},
-        ReplyCase{"wrong key echoed, values hidden", 0, "AW,E91=1,P99=1111,", {"Data Missmatch! : P99:**** ? ****"},
+        // Only the configured key's digits are hidden: what else came back is what went wrong.
+        ReplyCase{"wrong key echoed: the key hidden, the echo shown", 0, "AW,E91=1,P99=1111,",
+                  {"Data Missmatch! : P99:**** ? 1111"}, false},
+        ReplyCase{"a key reset that failed says so", 3, "AW,E91=0,P99=7361,", {"Data Missmatch! : P99:0 ? ****"},
                   false},
-        ReplyCase{"closing group's key register, values hidden", 3, "AW,E91=0,P99=5,",
+        ReplyCase{"closing group's key register, both shown", 3, "AW,E91=0,P99=5,", {"Data Missmatch! : P99:0 ? 5"},
+                  false},
+        ReplyCase{"the key inside a longer echo stays hidden", 0, "AW,E91=1,P99=73610,",
                   {"Data Missmatch! : P99:**** ? ****"}, false},
         ReplyCase{"no data does not stop the examination", 1, "AW,E01=abc,E11=5,E12=0,",
                   {"No Data! : E01:abc", "Data Missmatch! : E11:0.000 ? 5"}, false},
@@ -272,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"difference beyond single precision", 1, "AW,E01=3.00000001,E11=0,E12=0,", {}, true},
         ReplyCase{"empty and non-numeric values", 1, "AW,E01=,E11=abc,E12=0.000,",
                   {"No Data! : E01:", "No Data! : E11:abc"}, true},
-        ReplyCase{"non-numeric key echo, hidden", 0, "AW,E91=1,P99=x,", {"No Data! : P99:****"}, true},
+        ReplyCase{"non-numeric key echo, shown", 0, "AW,E91=1,P99=x,", {"No Data! : P99:x"}, true},
         ReplyCase{"missing trailing pairs are passed over", 2, "AW,E16=0.000,", {}, true},
         ReplyCase{"pairs beyond the compared ones are ignored", 0, "AW,E91=1,P99=7361,E01=9,", {}, true}));
 
