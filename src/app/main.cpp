@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "app/data_folder.h"
 #include "app/folder_lock.h"
@@ -87,30 +88,37 @@ int main(int argc, char** argv) {
     }
     orb::ProgramCore core(port, clock, prompts, folder.Path);
     // The window set, in its order of creation; each window gets the core, none owns its state.
+    // The main window is made and shown first; the others, which nobody sees before asking for
+    // them, are made as soon as it is on the screen, so that a station's window comes up sooner.
     orb::TMainForm mainForm(core, prompts);
-    orb::TSysSetForm sysSetForm(core, prompts);
-    orb::TMonForm monForm(core);
-    orb::TWriteForm writeForm(core);
-    orb::TReviewForm reviewForm(core.Records.RecordFolder(), core.HeatSettings,
-                                orb::StationName(core.BaseSetpointPath(), QSysInfo::machineHostName().toStdString()),
-                                clock);
+    std::optional<orb::TSysSetForm> sysSetForm;
+    std::optional<orb::TMonForm> monForm;
+    std::optional<orb::TWriteForm> writeForm;
+    std::optional<orb::TReviewForm> reviewForm;
+    // Closing the main window ends the program even while a settings window is open.
+    QObject::connect(&mainForm, &orb::TMainForm::Closing, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    mainForm.show();
+    // The request to map the window goes out before the rest is made.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    sysSetForm.emplace(core, prompts);
+    monForm.emplace(core);
+    writeForm.emplace(core);
+    reviewForm.emplace(core.Records.RecordFolder(), core.HeatSettings,
+                       orb::StationName(core.BaseSetpointPath(), QSysInfo::machineHostName().toStdString()), clock);
     // The windows ask for one another by signal; only the window set knows them all.
     auto raise = [](QWidget& window) {
       window.show();
       window.raise();
       window.activateWindow();
     };
-    QObject::connect(&mainForm, &orb::TMainForm::MonitorListRequested, &monForm, [&] { raise(monForm); });
-    QObject::connect(&mainForm, &orb::TMainForm::ReviewRequested, &reviewForm, [&] { raise(reviewForm); });
-    QObject::connect(&mainForm, &orb::TMainForm::SystemSettingsRequested, &sysSetForm, [&] { raise(sysSetForm); });
-    QObject::connect(&sysSetForm, &orb::TSysSetForm::ConsoleRequested, &mainForm,
+    QObject::connect(&mainForm, &orb::TMainForm::MonitorListRequested, &*monForm, [&] { raise(*monForm); });
+    QObject::connect(&mainForm, &orb::TMainForm::ReviewRequested, &*reviewForm, [&] { raise(*reviewForm); });
+    QObject::connect(&mainForm, &orb::TMainForm::SystemSettingsRequested, &*sysSetForm, [&] { raise(*sysSetForm); });
+    QObject::connect(&*sysSetForm, &orb::TSysSetForm::ConsoleRequested, &mainForm,
                      [&] { raise(*mainForm.CommCtrlForm()); });
-    QObject::connect(&sysSetForm, &orb::TSysSetForm::PortSetupRequested, &mainForm,
+    QObject::connect(&*sysSetForm, &orb::TSysSetForm::PortSetupRequested, &mainForm,
                      [&] { mainForm.CommCtrlForm()->BBSetupClick(); });
-    QObject::connect(&sysSetForm, &orb::TSysSetForm::WriteWindowRequested, &writeForm, [&] { raise(writeForm); });
-    // Closing the main window ends the program even while a settings window is open.
-    QObject::connect(&mainForm, &orb::TMainForm::Closing, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    mainForm.show();
+    QObject::connect(&*sysSetForm, &orb::TSysSetForm::WriteWindowRequested, &*writeForm, [&] { raise(*writeForm); });
     if (options.Start) QTimer::singleShot(0, &mainForm, [&mainForm] { mainForm.BBStartClick(); });
     const int code = app.exec();
     return code;
