@@ -13,8 +13,6 @@ namespace orb {
 
 namespace {
 
-constexpr const char* kSection = "Publish";
-
 std::string TopicLevel(std::string text) {
   std::string out;
   for (char c : text) {
@@ -33,22 +31,27 @@ std::string Resolve(const std::filesystem::path& folder, const std::string& path
 }  // namespace
 
 PublishSettings LoadPublishSettings(const std::filesystem::path& iniPath, const std::string& hostName) {
+  return LoadBrokerSettings(iniPath, "Publish", hostName);
+}
+
+PublishSettings LoadBrokerSettings(const std::filesystem::path& iniPath, const char* section,
+                                   const std::string& hostName) {
   const IniFile ini(iniPath);
   const std::filesystem::path folder = iniPath.parent_path();
   PublishSettings s;
-  s.Host = ini.ReadString(kSection, "Host", "");
-  s.Tls = ini.ReadBool(kSection, "Tls", false);
-  const long long port = ini.ReadInteger(kSection, "Port", 0);
+  s.Host = ini.ReadString(section, "Host", "");
+  s.Tls = ini.ReadBool(section, "Tls", false);
+  const long long port = ini.ReadInteger(section, "Port", 0);
   s.Port = port >= 1 && port <= 65535 ? static_cast<int>(port) : (s.Tls ? 8883 : 1883);
-  s.CaFile = Resolve(folder, ini.ReadString(kSection, "CaFile", ""));
-  s.User = ini.ReadString(kSection, "User", "");
-  s.PasswordFile = Resolve(folder, ini.ReadString(kSection, "PasswordFile", ""));
-  s.Station = TopicLevel(ini.ReadString(kSection, "Station", ""));
+  s.CaFile = Resolve(folder, ini.ReadString(section, "CaFile", ""));
+  s.User = ini.ReadString(section, "User", "");
+  s.PasswordFile = Resolve(folder, ini.ReadString(section, "PasswordFile", ""));
+  s.Station = TopicLevel(ini.ReadString(section, "Station", ""));
   if (s.Station.empty()) s.Station = TopicLevel(hostName);
   if (s.Station.empty()) s.Station = "station";
-  s.Prefix = TopicLevel(ini.ReadString(kSection, "Prefix", "orb"));
+  s.Prefix = TopicLevel(ini.ReadString(section, "Prefix", "orb"));
   if (s.Prefix.empty()) s.Prefix = "orb";
-  s.Discovery = ini.ReadBool(kSection, "Discovery", false);
+  s.Discovery = ini.ReadBool(section, "Discovery", false);
   return s;
 }
 

@@ -27,6 +27,10 @@ struct PublishSettings {
 // Missing keys take their defaults; a port outside 1-65535 takes the default for the TLS switch.
 // Station and prefix lose the characters a topic level cannot hold ('/', '+', '#').
 PublishSettings LoadPublishSettings(const std::filesystem::path& iniPath, const std::string& hostName);
+// The same keys, meanings and defaults from another section: the site office's Site.ini [Broker]
+// (where Station and Discovery mean nothing).
+PublishSettings LoadBrokerSettings(const std::filesystem::path& iniPath, const char* section,
+                                   const std::string& hostName = {});
 
 // The first line of the password file, without its line end; nothing when it cannot be read.
 std::optional<std::string> ReadPasswordFile(const std::filesystem::path& path);
