@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::size_t kMaxPendingLog = 10000;
 
-double SecondsBetween(DayCount from, DayCount to) { return (to - from) * 86400.0; }
+// In whole milliseconds: a day count holds an instant only to within a hair, and "10 s ago" must
+// not read as 9.9999 or 10.0001.
+double SecondsBetween(DayCount from, DayCount to) { return static_cast<double>(std::llround((to - from) * 86400000.0)) / 1000.0; }
 
 int LevelRank(const StationView& row) { return row.Level ? static_cast<int>(*row.Level) : 5; }
 
@@ -261,15 +263,22 @@ void SiteCore::CheckExposure(Station& s, DayCount when) {
 
 void SiteCore::Tick() {
   const DayCount now = clock_.Now();
+  std::vector<Station*> quiet;
   for (auto& [name, s] : stations_) {
     s.Exposure.AdvanceTo(now);
     s.Continuous = s.Continuous && s.Exposure.ContinuousLimitReached();
     if (s.LastFreshLive < 0 || s.QuietAlerted || SecondsBetween(s.LastFreshLive, now) <= kQuietSeconds) continue;
     s.QuietAlerted = true;
+    quiet.push_back(&s);
+  }
+  // Lines of the same second in the order of names.
+  std::sort(quiet.begin(), quiet.end(), [](const Station* a, const Station* b) { return StationNameBefore(a->Name, b->Name); });
+  for (Station* s : quiet) {
     std::string state = "データなし";
-    if (s.HasStatus && !s.Status.Online) state = "オフライン";
-    else if (s.HasStatus) state = LinkStateName(s.Status.Link);
-    Alert(now, s, "1分以上データがありません (" + state + ")");
+    // An offline word older than the last live value is not what the station is now.
+    if (s->HasStatus && !s->Status.Online) state = s->StatusAt >= s->LastFreshLive ? "オフライン" : "データなし";
+    else if (s->HasStatus) state = LinkStateName(s->Status.Link);
+    Alert(now, *s, "1分以上データがありません (" + state + ")");
   }
 }
 
