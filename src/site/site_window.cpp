@@ -82,7 +82,7 @@ TSiteForm::TSiteForm(SiteCore& core, SiteMessageSource* source, QWidget* parent)
   AlertList = new QListWidget(this);
   AlertList->setObjectName("AlertList");
   AlertList->setAccessibleName(QString::fromUtf8("警報"));
-  AlertList->setAccessibleDescription(QString::fromUtf8("新しい順: 時刻、観測点、起きたこと"));
+  AlertList->setAccessibleDescription(QString::fromUtf8("起きた順 (最新は最後): 時刻、観測点、起きたこと"));
   LogList = new QListWidget(this);
   LogList->setObjectName("LogList");
   LogList->setAccessibleName(QString::fromUtf8("ログ"));
@@ -172,10 +172,12 @@ void TSiteForm::Refresh() {
   for (const std::string& line : core_.TakeLog()) AddLog(line);
 
   const std::vector<SiteAlertLine> alerts = core_.TakeNewAlerts();
+  // In the order they came, as the log: the newest at the bottom, scrolled into view.
   for (const SiteAlertLine& line : alerts) {
-    AlertList->insertItem(0, AlertText(line));
-    if (AlertList->count() > kMaxListLines) delete AlertList->takeItem(AlertList->count() - 1);
+    AlertList->addItem(AlertText(line));
+    if (AlertList->count() > kMaxListLines) delete AlertList->takeItem(0);
   }
+  if (!alerts.empty()) AlertList->scrollToBottom();
   if (!alerts.empty()) {
     AskAttention(alerts.size() == 1 ? AlertText(alerts.front())
                                     : QString::fromUtf8("警報 %1 件: ").arg(alerts.size()) + AlertText(alerts.back()));
@@ -187,6 +189,7 @@ void TSiteForm::AddLog(const std::string& line) {
   std::fprintf(stderr, "%s\n", stamped.c_str());
   LogList->addItem(FromUtf8(stamped));
   if (LogList->count() > kMaxListLines) delete LogList->takeItem(0);
+  LogList->scrollToBottom();
 }
 
 void TSiteForm::AskAttention(const QString& text) {
