@@ -80,6 +80,8 @@ std::vector<IncomingMessage> SiteSubscriber::Take() {
 }
 
 void SiteSubscriber::Destroy() {
+  subscribed_ = false;
+  subscriptionsGranted_ = 0;
   if (mosq_ != nullptr) mosquitto_destroy(mosq_);
   mosq_ = nullptr;
   connected_ = false;
@@ -185,6 +187,7 @@ void SiteSubscriber::OnConnect(mosquitto* mosq, void* self, int code) {
     return;
   }
   me->connected_ = true;
+  me->subscriptionsGranted_ = 0;
   me->state_.store(SubscriberState::Connected);
   me->backoff_.Reset();
   // Subscribing again at every connection also brings each station's stored live value and status.
@@ -214,13 +217,15 @@ void SiteSubscriber::OnDisconnect(mosquitto*, void* self, int code) {
 }
 
 void SiteSubscriber::OnSubscribe(mosquitto*, void* self, int, int count, const int* granted) {
+  auto* me = static_cast<SiteSubscriber*>(self);
   for (int i = 0; i < count; ++i) {
     // 0x80: the broker refused the subscription (its access list).
     if (granted[i] == 0x80) {
-      static_cast<SiteSubscriber*>(self)->Log("MQTT ブローカーが購読を拒否しました: 利用者の読み取り権限を確かめてください");
+      me->Log("MQTT ブローカーが購読を拒否しました: 利用者の読み取り権限を確かめてください");
       return;
     }
   }
+  if (++me->subscriptionsGranted_ == 4) me->subscribed_ = true;
 }
 
 void SiteSubscriber::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {

@@ -45,6 +45,8 @@ class SiteSubscriber final : public SiteMessageSource {
   // What arrived since the last call, in order.
   std::vector<IncomingMessage> Take() override;
   SubscriberState State() const { return state_.load(); }
+  // Connected and every subscription granted: from now on nothing published is missed.
+  bool Subscribed() const { return subscribed_.load(); }
   // For the status bar: "MQTT 受信中 host:port" and the like.
   std::string StatusText() const override;
   std::vector<std::string> TakeLog() override;
@@ -66,6 +68,8 @@ class SiteSubscriber final : public SiteMessageSource {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<SubscriberState> state_{SubscriberState::Connecting};
+  std::atomic<bool> subscribed_{false};
+  int subscriptionsGranted_ = 0;  // the subscriber's thread
 
   // Shared with the window's thread.
   mutable std::mutex mutex_;
