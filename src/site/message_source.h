@@ -16,6 +16,8 @@ class SiteMessageSource {
   // The broker connection in plain words, for the status bar.
   virtual std::string StatusText() const = 0;
   virtual std::vector<std::string> TakeLog() = 0;
+  // Ends the subscription; what it received until then is still there to be taken.
+  virtual void Stop() = 0;
 };
 
 }  // namespace orb

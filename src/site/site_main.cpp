@@ -78,9 +78,8 @@ int main(int argc, char** argv) {
     form.SetRepaintTrace(trace);
     form.show();
     const int code = app.exec();
-    if (subscriber) subscriber->Stop();
     if (trace != nullptr) std::fclose(trace);
-    return code;
+    return code;  // the window ends the subscription and keeps what it had received
   } catch (const std::exception& e) {
     orb::ShowEscapedError(&prompts, e.what());
   } catch (...) {

@@ -40,7 +40,7 @@ class SiteSubscriber final : public SiteMessageSource {
 
   void Start();
   // Disconnects politely (the broker keeps the session) and ends the thread.
-  void Stop();
+  void Stop() override;
 
   // What arrived since the last call, in order.
   std::vector<IncomingMessage> Take() override;

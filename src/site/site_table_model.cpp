@@ -2,7 +2,6 @@
 
 #include <QBrush>
 #include <QColor>
-#include <unordered_map>
 
 namespace orb {
 namespace {
@@ -84,43 +83,14 @@ int SiteTableModel::RowOf(const std::string& station) const {
 }
 
 void SiteTableModel::Update(std::vector<StationView> rows) {
-  // Stations new to the table first go at its end, so that the views keep what they hold.
-  std::unordered_map<std::string, int> known;
-  known.reserve(rows_.size());
-  for (std::size_t i = 0; i < rows_.size(); ++i) known.emplace(rows_[i].Station, static_cast<int>(i));
-  std::vector<const StationView*> added;
-  for (const StationView& r : rows) {
-    if (known.count(r.Station) == 0) added.push_back(&r);
-  }
-  if (!added.empty()) {
-    const int first = static_cast<int>(rows_.size());
-    beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
-    for (const StationView* r : added) {
-      known.emplace(r->Station, static_cast<int>(rows_.size()));
-      rows_.push_back(*r);
-    }
-    endInsertRows();
-  }
-  // Then the new order, when it is one: persistent indexes (the selection, the current cell)
-  // follow their station.
-  bool reordered = rows.size() != rows_.size();
-  for (std::size_t i = 0; !reordered && i < rows.size(); ++i) reordered = rows[i].Station != rows_[i].Station;
-  if (reordered) {
-    emit layoutAboutToBeChanged();
-    std::vector<int> newRowOf(rows_.size(), -1);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const auto it = known.find(rows[i].Station);
-      if (it != known.end()) newRowOf[static_cast<std::size_t>(it->second)] = static_cast<int>(i);
-    }
-    const QModelIndexList from = persistentIndexList();
-    QModelIndexList to;
-    for (const QModelIndex& index : from) {
-      const int row = index.row() < static_cast<int>(newRowOf.size()) ? newRowOf[static_cast<std::size_t>(index.row())] : -1;
-      to.push_back(row < 0 ? QModelIndex() : createIndex(row, index.column()));
-    }
+  // The table only grows: stations new to it add rows at its end. Every row then takes its new
+  // content in place, so that each row of the view (and each cell an assistive technology holds)
+  // stays the same row while the stations move through it; the window keeps the selection on its
+  // station.
+  if (rows.size() > rows_.size()) {
+    beginInsertRows({}, static_cast<int>(rows_.size()), static_cast<int>(rows.size()) - 1);
     rows_ = std::move(rows);
-    changePersistentIndexList(from, to);
-    emit layoutChanged();
+    endInsertRows();
   } else {
     rows_ = std::move(rows);
   }

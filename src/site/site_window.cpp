@@ -9,6 +9,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -139,7 +140,14 @@ TSiteForm::TSiteForm(SiteCore& core, SiteMessageSource* source, QWidget* parent)
   Refresh();
 }
 
-TSiteForm::~TSiteForm() = default;
+TSiteForm::~TSiteForm() {
+  // What arrived before the goodbye has been acknowledged to the broker, which will not send it
+  // again: it goes to the archive now, or it would be lost.
+  if (source_ != nullptr) {
+    source_->Stop();
+    core_.Take(source_->Take());
+  }
+}
 
 void TSiteForm::Refresh() {
   core_.TraceLive = trace_ != nullptr;
@@ -168,7 +176,17 @@ void TSiteForm::Refresh() {
     Summary->setText(summary);
     Summary->setAccessibleName(summary);
   }
+  // The selection stays on its station wherever the station moves.
+  const QModelIndex current = StationTable->currentIndex();
+  const std::string chosen = current.isValid() ? Model->Row(current.row()).Station : std::string();
   Model->Update(std::move(rows));
+  if (!chosen.empty()) {
+    const int row = Model->RowOf(chosen);
+    if (row >= 0 && row != current.row()) {
+      StationTable->selectionModel()->setCurrentIndex(Model->index(row, current.column()),
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+  }
   for (const std::string& line : core_.TakeLog()) AddLog(line);
 
   const std::vector<SiteAlertLine> alerts = core_.TakeNewAlerts();

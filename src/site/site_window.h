@@ -50,7 +50,8 @@ class SiteTableView final : public QTableView {
 class TSiteForm final : public QMainWindow {
   Q_OBJECT
  public:
-  // source may be null (no broker configured): the table then shows the archive's stations.
+  // source may be null (no broker configured): the table then shows the archive's stations. The
+  // window ends the subscription when it goes, and keeps what had arrived.
   TSiteForm(SiteCore& core, SiteMessageSource* source, QWidget* parent = nullptr);
   ~TSiteForm() override;
 

@@ -40,6 +40,8 @@ class ScriptedSource final : public SiteMessageSource {
   }
   std::string StatusText() const override { return "MQTT 受信中 test:1883"; }
   std::vector<std::string> TakeLog() override { return {}; }
+  void Stop() override { ++stops; }
+  int stops = 0;
   std::vector<IncomingMessage> pending;
 };
 
@@ -96,6 +98,9 @@ std::string Output(const std::string& command) {
 
 class SiteWindowTest : public ::testing::Test {
  protected:
+  // As with a screen reader running: the tree follows every change of the table.
+  static void SetUpTestSuite() { QAccessible::setActive(true); }
+
   TSiteForm& Form() {
     if (!form_) {
       core_ = std::make_unique<SiteCore>(folder.Path(), "orb", HeatStressSettings{}, clock);
@@ -160,18 +165,25 @@ TEST_F(SiteWindowTest, RowsWithoutCurrentValuesSayDataNashiInGreyAndMoveDownWith
 }
 
 TEST_F(SiteWindowTest, TheTableIsRedrawnOnceASecondHoweverManyMessagesArrive) {
-  Second({Live("st1", 25.0, Jul1(10, 0, 30))});
+  std::vector<IncomingMessage> first;
+  for (int i = 0; i < 100; ++i) first.push_back(Live("st" + std::to_string(i), 25.0, Jul1(10, 0, 30)));
+  Second(first);
+  QTest::qWait(50);
   EXPECT_EQ(Form().RefreshTimer->interval(), 1000);
-  const int before = Form().StationTable->PaintCount();
-  ASSERT_GT(before, 0);
-  // A thousand messages of a hundred stations wait for the second; nothing is drawn meanwhile.
-  for (int i = 0; i < 1000; ++i) source.pending.push_back(Live("st" + std::to_string(i % 100), 20 + i % 13, Jul1(10, 0, 30)));
-  QTest::qWait(50);
-  EXPECT_EQ(Form().StationTable->PaintCount(), before);
-  Form().Refresh();
-  QTest::qWait(50);
-  EXPECT_EQ(Form().StationTable->PaintCount(), before + 1);
   EXPECT_EQ(Form().Model->rowCount(), 100);
+  for (int second = 1; second <= 3; ++second) {
+    const int before = Form().StationTable->PaintCount();
+    ASSERT_GT(before, 0);
+    // A thousand messages of the hundred stations wait for the second; nothing is drawn meanwhile.
+    for (int i = 0; i < 1000; ++i)
+      source.pending.push_back(Live("st" + std::to_string(i % 100), 20 + (i + second) % 13, Jul1(10, 0, 30)));
+    QTest::qWait(50);
+    EXPECT_EQ(Form().StationTable->PaintCount(), before);
+    clock.AdvanceSeconds(1);
+    Form().Refresh();
+    QTest::qWait(50);
+    EXPECT_EQ(Form().StationTable->PaintCount(), before + 1) << "second " << second;
+  }
 }
 
 TEST_F(SiteWindowTest, AnAlertGetsOneLineAndOneCallForAttentionPerCrossing) {
