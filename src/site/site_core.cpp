@@ -10,6 +10,7 @@
 #include "common/numtext.h"
 #include "monitor/day_file.h"
 #include "review/day_review.h"
+#include "site/site_options.h"
 #include "site/station_names.h"
 
 namespace orb {
@@ -102,7 +103,7 @@ SiteCore::SiteCore(std::filesystem::path dataFolder, std::string prefix, HeatStr
       prefix_(std::move(prefix)),
       settings_(settings),
       clock_(clock),
-      archive_(dataFolder_ / "Site") {
+      archive_(dataFolder_ / kSiteArchiveFolder) {
   // Every station ever seen has a folder: it keeps its row after a restart, before it is heard.
   std::error_code ec;
   for (std::filesystem::directory_iterator it(archive_.SiteFolder(), ec), end; !ec && it != end; it.increment(ec)) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFont>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "publish/publish_settings.h"
 #include "site/site_core.h"
 #include "site/site_options.h"
+#include "site/site_report_pdf.h"
 #include "site/site_subscriber.h"
 #include "site/site_window.h"
 
@@ -25,9 +27,12 @@ namespace {
 int Usage(bool asked, const std::string& error = {}) {
   if (!error.empty()) std::fprintf(stderr, "orb-site: %s\n", error.c_str());
   std::fprintf(asked ? stdout : stderr,
-               "usage: orb-site [--data-dir DIR]\n"
+               "usage: orb-site [--data-dir DIR] [--report FILE --day YYYY-MM-DD]\n"
                "  --data-dir DIR   keep Site.ini and the Site archive in DIR (made when missing);\n"
-               "                   by default the program's own folder\n");
+               "                   by default the program's own folder\n"
+               "  --report FILE --day YYYY-MM-DD\n"
+               "                   write the site day report of that day as PDF into FILE and end,\n"
+               "                   without a window (for a scheduled task)\n");
   return asked ? 0 : 2;
 }
 
@@ -39,13 +44,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]).starts_with("--") || std::string(argv[i]) == "-h") ours.push_back(argv[i]);
     // The value of an option of ours that takes one.
-    if ((std::string(argv[i]) == "--data-dir" || std::string(argv[i]) == "--trace-repaint") && i + 1 < argc) {
+    const std::string a = argv[i];
+    if ((a == "--data-dir" || a == "--trace-repaint" || a == "--report" || a == "--day") && i + 1 < argc) {
       ours.push_back(argv[++i]);
     }
   }
   const orb::SiteOptions options = orb::ParseSiteOptions(ours);
   if (options.Help) return Usage(true);
   if (!options.Error.empty()) return Usage(false, options.Error);
+  // The report needs no screen.
+  if (options.ReportFile && std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   orb::GuardedApplication app(argc, argv);
   QFont::insertSubstitutions("Tahoma", {"DejaVu Sans", "Noto Sans CJK JP"});
@@ -62,6 +70,17 @@ int main(int argc, char** argv) {
     const orb::PublishSettings broker = orb::LoadBrokerSettings(ini, "Broker");
     orb::HeatStressSettings heat;
     orb::LoadHeatStressSettings(ini, heat);
+    if (options.ReportFile) {
+      // Each station's WBGT is the one Site.ini names: no station has said otherwise yet.
+      QString error;
+      const QString file = QString::fromStdString(orb::PathToUtf8(*options.ReportFile));
+      if (!orb::WriteSiteReportPdf(file, folder / orb::kSiteArchiveFolder, *options.ReportDay, clock.Now(),
+                                   [&](const std::string&) { return heat; }, &error)) {
+        std::fprintf(stderr, "orb-site: %s: %s\n", file.toStdString().c_str(), error.toStdString().c_str());
+        return 1;
+      }
+      return 0;
+    }
     orb::SiteCore core(folder, broker.Prefix, heat, clock);
     std::unique_ptr<orb::SiteSubscriber> subscriber;
     if (broker.Enabled()) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <stdexcept>
 #include <system_error>
 
@@ -20,10 +21,10 @@ SiteOptions ParseSiteOptions(const std::vector<std::string>& arguments) {
       } else if (i + 1 < arguments.size()) {
         slot = std::filesystem::path(arguments[++i]);
       } else {
-        out.Error = std::string(name) + " needs a folder";
+        out.Error = std::string(name) + " needs a value";
         return;
       }
-      if (slot->empty()) out.Error = std::string(name) + " needs a folder";
+      if (slot->empty()) out.Error = std::string(name) + " needs a value";
     };
     if (a == "--help" || a == "-h") {
       out.Help = true;
@@ -31,10 +32,31 @@ SiteOptions ParseSiteOptions(const std::vector<std::string>& arguments) {
       value("--data-dir", out.DataDir);
     } else if (a == "--trace-repaint" || a.starts_with("--trace-repaint=")) {
       value("--trace-repaint", out.TraceRepaint);
+    } else if (a == "--report" || a.starts_with("--report=")) {
+      value("--report", out.ReportFile);
+    } else if (a == "--day" || a.starts_with("--day=")) {
+      std::optional<std::filesystem::path> text;
+      value("--day", text);
+      if (out.Error.empty()) {
+        // "YYYY-MM-DD", a day of the calendar.
+        const std::string t = text->string();
+        DateTimeFields f;
+        if (t.size() == 10 && t[4] == '-' && t[7] == '-' &&
+            std::sscanf(t.c_str(), "%4d-%2d-%2d", &f.Year, &f.Month, &f.Day) == 3) {
+          try {
+            out.ReportDay = EncodeDateTime(f);
+          } catch (const std::exception&) {
+          }
+        }
+        if (!out.ReportDay) out.Error = "--day needs a date YYYY-MM-DD, not " + t;
+      }
     } else if (a.starts_with("--")) {
       out.Error = "unknown option " + a;
     }
     if (!out.Error.empty()) break;
+  }
+  if (out.Error.empty() && out.ReportFile.has_value() != out.ReportDay.has_value()) {
+    out.Error = "--report FILE and --day YYYY-MM-DD go together";
   }
   return out;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/datetime.h"
+
 namespace orb {
 
 inline constexpr const char* kSiteIniFile = "Site.ini";
@@ -15,6 +17,9 @@ struct SiteOptions {
   std::optional<std::filesystem::path> DataDir;  // --data-dir DIR
   // --trace-repaint FILE: a line per station row refreshed by each repaint (the benchmark's).
   std::optional<std::filesystem::path> TraceRepaint;
+  // --report FILE --day YYYY-MM-DD: the site day report of that day into FILE, without a window.
+  std::optional<std::filesystem::path> ReportFile;
+  std::optional<DayCount> ReportDay;
   bool Help = false;
   std::string Error;  // what was wrong with the command line; empty when nothing
 };

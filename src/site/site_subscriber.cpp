@@ -2,6 +2,12 @@
 
 #include <mosquitto.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/ioctl.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,6 +20,19 @@ std::once_flag libraryInit;
 
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Bytes that have arrived on the connection and wait to be read.
+bool Pending(mosquitto* mosq) {
+  const int fd = mosquitto_socket(mosq);
+  if (fd < 0) return false;
+#ifdef _WIN32
+  u_long bytes = 0;
+  return ioctlsocket(static_cast<SOCKET>(fd), FIONREAD, &bytes) == 0 && bytes > 0;
+#else
+  int bytes = 0;
+  return ::ioctl(fd, FIONREAD, &bytes) == 0 && bytes > 0;
+#endif
 }
 
 std::string ErrorText(int rc) {
@@ -99,7 +118,12 @@ void SiteSubscriber::Run() {
       }
       continue;
     }
-    const int rc = mosquitto_loop(mosq_, 100, 1);
+    int rc = mosquitto_loop(mosq_, 100, 1);
+    // The stations' messages come one by one, spread over each second. Taken in batches (what
+    // waits in the socket, then a short pause) they cost one wake-up of this thread for many
+    // rather than one each; the pause is nothing beside the window's one-second refresh.
+    while (rc == MOSQ_ERR_SUCCESS && connected_ && !stop_ && Pending(mosq_)) rc = mosquitto_loop_read(mosq_, 1);
+    if (rc == MOSQ_ERR_SUCCESS && connected_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(kBatchMs));
     if (refused_) {
       refused_ = false;
       Fail(now, failure_, true);

@@ -36,6 +36,19 @@ TEST(SiteOptionsTest, DataDirIsTakenInEitherSpellingAndAnythingElseIsAnError) {
   EXPECT_TRUE(ParseSiteOptions({"--help"}).Help);
 }
 
+TEST(SiteOptionsTest, AReportNeedsItsFileAndADayOfTheCalendar) {
+  const SiteOptions ok = ParseSiteOptions({"--report", "/r/site.pdf", "--day", "2025-08-05"});
+  ASSERT_TRUE(ok.Error.empty()) << ok.Error;
+  EXPECT_EQ(*ok.ReportFile, std::filesystem::path("/r/site.pdf"));
+  EXPECT_EQ(FormatDateTime("yyyy/mm/dd hh:nn", *ok.ReportDay), "2025/08/05 00:00");
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"--report", "/r/site.pdf"}, {"--day", "2025-08-05"},
+        {"--report", "x.pdf", "--day", "2025-02-30"}, {"--report", "x.pdf", "--day", "5.8.2025"},
+        {"--report", "x.pdf", "--day", "2025-8-5"}, {"--report", "x.pdf", "--day"}}) {
+    EXPECT_FALSE(ParseSiteOptions(wrong).Error.empty()) << ::testing::PrintToString(wrong);
+  }
+}
+
 TEST(SiteOptionsTest, TheDataFolderIsMadeWhenMissingAndIsTheProgramsFolderOtherwise) {
   test::TempFolder folder;
   EXPECT_EQ(SiteDataFolder({}, folder.Path()), folder.Path());
