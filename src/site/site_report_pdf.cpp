@@ -132,9 +132,9 @@ bool WriteSiteReportPdf(const QString& path, const std::filesystem::path& siteFo
                        .arg(continuous)
                        .arg(daily)) +
        1 * mm;
-  y += text(0, 8,
-            QString::fromUtf8("最高は指標のWBGTの1分平均 [℃]。レベル別の時間、連続最長と合計 (WBGT 28以上 または 気温 "
-                              "31℃以上の分) は h:mm。基準は連続 1:00、1日 4:00。")) +
+  y += text(0, 8, QString::fromUtf8("最高: 指標のWBGTの1分平均 [℃] とその時刻。レベル別の時間、連続最長、合計: h:mm。")) +
+       0.5 * mm;
+  y += text(0, 8, QString::fromUtf8("連続最長と合計は WBGT 28以上 または 気温 31℃以上の分。基準は連続 1:00 (到達)、1日 4:00 (超過)。")) +
        3 * mm;
   headerRow();
   int index = 0;

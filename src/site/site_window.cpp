@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -72,11 +73,16 @@ TSiteForm::TSiteForm(SiteCore& core, SiteMessageSource* source, QWidget* parent)
   StationTable->setWordWrap(false);
   StationTable->verticalHeader()->hide();
   StationTable->horizontalHeader()->setHighlightSections(false);
+  // Each column as wide as its header and its longest usual text ("データなし" in the value
+  // columns); a longer text is elided in the cell and whole in its accessible text.
   const QFontMetrics metrics(StationTable->font());
-  const char* const kWidest[SiteTableModel::ColumnCount] = {
-      "Station-Name-00", "厳重警戒", "00.0 ℃ (外)", "00.0 ℃", "00.0 %", "連続 00:00 / 本日 00:00", "センサー応答なし・記録できません", "000時間前"};
+  const char* const kWidest[SiteTableModel::ColumnCount] = {"第1グラウンド-00", "データなし", "00.0 ℃ (外)", "データなし",
+                                                           "データなし",       "連続 00:00 / 本日 00:00", "センサー応答なし",
+                                                           "00時間前"};
   for (int c = 0; c < SiteTableModel::ColumnCount; ++c) {
-    StationTable->setColumnWidth(c, metrics.horizontalAdvance(QString::fromUtf8(kWidest[c])) + 16);
+    const QString header = Model->headerData(c, Qt::Horizontal).toString();
+    const int text = std::max(metrics.horizontalAdvance(QString::fromUtf8(kWidest[c])), metrics.horizontalAdvance(header));
+    StationTable->setColumnWidth(c, text + 20);
   }
   StationTable->horizontalHeader()->setStretchLastSection(true);
 
