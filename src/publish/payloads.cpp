@@ -88,6 +88,10 @@ int LocalUtcOffsetMinutes(DayCount local) {
   return static_cast<int>(std::lround((asLocal - asUtc) * 1440.0));
 }
 
+const char* QuantityKey(std::size_t index) { return kQuantityKeys.at(index); }
+
+const std::array<std::size_t, 7>& MainQuantityIndices() { return kMainQuantities; }
+
 const char* HeatLevelCode(HeatLevel level) {
   switch (level) {
     case HeatLevel::Danger: return "danger";

@@ -1,6 +1,8 @@
 #pragma once
 // The JSON of every message the station publishes. Times are ISO 8601 local time with the UTC
 // offset; each value's unit is part of its key (air_temp_c, humidity_pct, abs_humidity_g_kg).
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,12 @@ std::string IsoLocalTime(DayCount local, int utcOffsetMinutes);
 int LocalUtcOffsetMinutes(DayCount local);
 // "danger", "severe_warning", "warning", "caution", "almost_safe".
 const char* HeatLevelCode(HeatLevel level);
+// The publishing key of each accumulated quantity, by its index in kAccumulatedQuantities
+// ("air_temp_c" ... "da_output").
+const char* QuantityKey(std::size_t index);
+// The seven main quantities as indices into kAccumulatedQuantities, in the order of the short
+// minute row.
+const std::array<std::size_t, 7>& MainQuantityIndices();
 
 // The seven main values, the level and the WBGT it is taken from; nothing while the record is
 // not fresh (a silent sensor's last values are never published as current). A value without a

@@ -79,13 +79,14 @@ bool Showable(std::string_view name) { return CheckUtf8(name) == Utf8::Valid && 
 
 // "[Publish] Station "a/b" は使えません: ..." for a key of the file; for the host name taken in
 // place of a missing Station, what to do instead.
-std::string Refuse(const char* key, bool fromHostName, const std::string& name, const std::string& problem) {
+std::string Refuse(const char* section, const char* key, bool fromHostName, const std::string& name,
+                   const std::string& problem) {
   const std::string shown = Showable(name) ? " \"" + name + "\"" : std::string();
   if (fromHostName) {
-    return "このコンピューターの名前" + shown + " は局名に使えません: " + problem + "。[" + kSection +
+    return "このコンピューターの名前" + shown + " は局名に使えません: " + problem + "。[" + section +
            "] Station で名前を付けてください";
   }
-  return std::string("[") + kSection + "] " + key + shown + " は使えません: " + problem;
+  return std::string("[") + section + "] " + key + shown + " は使えません: " + problem;
 }
 
 }  // namespace
@@ -122,33 +123,40 @@ std::string MakeClientId(const std::string& hostName, const std::filesystem::pat
   return std::string("orb") + digits;
 }
 
-PublishSettings LoadPublishSettings(const std::filesystem::path& iniPath, const std::string& hostName) {
+PublishSettings LoadBrokerSettings(const std::filesystem::path& iniPath, const char* section,
+                                   const std::string& hostName) {
   const IniFile ini(iniPath);
   const std::filesystem::path folder = iniPath.parent_path();
   PublishSettings s;
-  s.Host = ini.ReadString(kSection, "Host", "");
-  s.Tls = ini.ReadBool(kSection, "Tls", false);
-  const long long port = ini.ReadInteger(kSection, "Port", 0);
+  s.Host = ini.ReadString(section, "Host", "");
+  s.Tls = ini.ReadBool(section, "Tls", false);
+  const long long port = ini.ReadInteger(section, "Port", 0);
   s.Port = port >= 1 && port <= 65535 ? static_cast<int>(port) : (s.Tls ? 8883 : 1883);
-  s.CaFile = Resolve(folder, ini.ReadString(kSection, "CaFile", ""));
-  s.User = ini.ReadString(kSection, "User", "");
-  s.PasswordFile = Resolve(folder, ini.ReadString(kSection, "PasswordFile", ""));
-  s.Discovery = ini.ReadBool(kSection, "Discovery", false);
+  s.CaFile = Resolve(folder, ini.ReadString(section, "CaFile", ""));
+  s.User = ini.ReadString(section, "User", "");
+  s.PasswordFile = Resolve(folder, ini.ReadString(section, "PasswordFile", ""));
   s.ClientId = MakeClientId(hostName, folder);
-
   // A name that cannot be a topic level is refused rather than changed: a changed name could be
   // another station's, and a silent fallback publishes where nobody looks.
+  const std::string prefix = ini.ReadString(section, "Prefix", kAbsent);
+  s.Prefix = prefix == kAbsent ? "orb" : prefix;
+  if (s.Host.empty()) return s;  // off anyway: nothing to refuse
+  if (const std::string problem = TopicNameProblem(s.Prefix, false); !problem.empty())
+    s.Refusal = Refuse(section, "Prefix", false, s.Prefix, problem);
+  return s;
+}
+
+PublishSettings LoadPublishSettings(const std::filesystem::path& iniPath, const std::string& hostName) {
+  PublishSettings s = LoadBrokerSettings(iniPath, kSection, hostName);
+  const IniFile ini(iniPath);
+  s.Discovery = ini.ReadBool(kSection, "Discovery", false);
   const std::string station = ini.ReadString(kSection, "Station", kAbsent);
   const bool fromHostName = station == kAbsent;
   s.Station = fromHostName ? hostName : station;
-  const std::string prefix = ini.ReadString(kSection, "Prefix", kAbsent);
-  s.Prefix = prefix == kAbsent ? "orb" : prefix;
-  if (s.Host.empty()) return s;  // off anyway: nothing to refuse
-  if (const std::string problem = TopicNameProblem(s.Station, true); !problem.empty()) {
-    s.Refusal = Refuse("Station", fromHostName, s.Station, problem);
-  } else if (const std::string prefixProblem = TopicNameProblem(s.Prefix, false); !prefixProblem.empty()) {
-    s.Refusal = Refuse("Prefix", false, s.Prefix, prefixProblem);
-  }
+  if (s.Host.empty()) return s;
+  // The station first: its name is the one a site is most likely to get wrong.
+  if (const std::string problem = TopicNameProblem(s.Station, true); !problem.empty())
+    s.Refusal = Refuse(kSection, "Station", fromHostName, s.Station, problem);
   return s;
 }
 

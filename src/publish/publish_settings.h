@@ -41,6 +41,10 @@ struct PublishSettings {
 // TopicNameProblem): Refusal then says why, naming the key. The data folder is the settings
 // file's folder.
 PublishSettings LoadPublishSettings(const std::filesystem::path& iniPath, const std::string& hostName);
+// The same keys, meanings and defaults from another section: the site office's Site.ini [Broker]
+// (where Station and Discovery mean nothing; a prefix that cannot be used is refused alike).
+PublishSettings LoadBrokerSettings(const std::filesystem::path& iniPath, const char* section,
+                                   const std::string& hostName = {});
 
 // What is wrong with a station (station true) or prefix as a topic name, in words for the
 // console and the status bar; empty when nothing is. Refused: text that is not valid UTF-8,

@@ -80,16 +80,37 @@ bool WriteDayReportPdf(const QString& path, const QString& station, const DayRep
     return false;
   }
   QPdfWriter writer(&file);
-  writer.setPageSize(QPageSize(QPageSize::A4));
-  writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-  writer.setResolution(300);
-  writer.setTitle(QString::fromUtf8("暑さ指数 日報 ") + DayTitle(f.Day));
-  writer.setCreator(QStringLiteral("ORB monitor"));
+  SetUpReportWriter(writer, QString::fromUtf8("暑さ指数 日報 ") + DayTitle(f.Day));
   QPainter p;
   if (!p.begin(&writer)) {
     if (error != nullptr) *error = QString::fromUtf8("PDFを作成できません");
     return false;
   }
+  PaintDayReportPage(p, writer, station, f, ordered, settings);
+  if (!p.end()) {
+    if (error != nullptr) *error = QString::fromUtf8("PDFを書き込めません");
+    return false;
+  }
+  file.close();
+  if (file.error() != QFileDevice::NoError) {
+    if (error != nullptr) *error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+QFont ReportFont(double points) { return PageFont(points); }
+
+void SetUpReportWriter(QPdfWriter& writer, const QString& title) {
+  writer.setPageSize(QPageSize(QPageSize::A4));
+  writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+  writer.setResolution(300);
+  writer.setTitle(title);
+  writer.setCreator(QStringLiteral("ORB monitor"));
+}
+
+void PaintDayReportPage(QPainter& p, QPdfWriter& writer, const QString& station, const DayReportFigures& f,
+                        const std::vector<DayFileMinute>& ordered, const HeatStressSettings& settings) {
   const double mm = writer.resolution() / 25.4;
   const double pageWidth = writer.width();
   double y = 0;
@@ -171,16 +192,6 @@ bool WriteDayReportPdf(const QString& path, const QString& station, const DayRep
   p.setFont(PageFont(8));
   p.drawText(QRectF(0, writer.height() - 6 * mm, pageWidth, 6 * mm), Qt::AlignLeft | Qt::AlignBottom,
              QString::fromUtf8("1分平均の記録ファイルから作成 (ORB monitor)"));
-  if (!p.end()) {
-    if (error != nullptr) *error = QString::fromUtf8("PDFを書き込めません");
-    return false;
-  }
-  file.close();
-  if (file.error() != QFileDevice::NoError) {
-    if (error != nullptr) *error = file.errorString();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace orb

@@ -9,7 +9,10 @@
 #include "monitor/heat_stress.h"
 #include "review/day_review.h"
 
+class QFont;
 class QImage;
+class QPainter;
+class QPdfWriter;
 
 namespace orb {
 
@@ -17,6 +20,15 @@ namespace orb {
 bool WriteDayReportPdf(const QString& path, const QString& station, const DayReportFigures& figures,
                        const std::vector<DayFileMinute>& ordered, const HeatStressSettings& settings,
                        QString* error = nullptr);
+
+// A4, the report's margins and resolution, and the document's title, for a writer of report pages.
+void SetUpReportWriter(QPdfWriter& writer, const QString& title);
+// The one-page report drawn on the painter's current page of a writer set up as above: the page
+// WriteDayReportPdf writes, also one of many in a longer document.
+void PaintDayReportPage(QPainter& painter, QPdfWriter& writer, const QString& station, const DayReportFigures& figures,
+                        const std::vector<DayFileMinute>& ordered, const HeatStressSettings& settings);
+// The report's face at a size in points (a CJK face whose glyphs are embedded).
+QFont ReportFont(double points);
 
 // The day's chart of one quantity drawn by the trend chart widget into an image of this size
 // (also what the benchmark measures).

@@ -1,0 +1,153 @@
+#pragma once
+// The site office's logic: every station heard on the broker, what its row in the table says, the
+// alerts, and the archive of its minute rows. Standard C++ only; the window hands it the messages
+// the subscriber received and calls Tick once a second, with the clock it was given.
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/datetime.h"
+#include "monitor/heat_stress.h"
+#include "publish/payload_decode.h"
+#include "site/station_archive.h"
+
+namespace orb {
+
+class Clock;
+
+struct IncomingMessage {
+  std::string Topic;
+  std::string Payload;
+  bool Retained = false;  // the broker's stored copy, sent on subscribing: not news
+};
+
+struct SiteAlertLine {
+  DayCount Time = 0;  // when it happened: the station's time, or ours for a quiet station
+  std::string Station;
+  std::string What;
+};
+
+// One row of the station table, as text.
+struct StationView {
+  std::string Station;
+  // The current level; nothing without current values or when the station had no WBGT.
+  std::optional<HeatLevel> Level;
+  // The values are current: a live message within the last 10 s and the station not offline.
+  bool Current = false;
+  std::string LevelText;
+  std::string WbgtText;
+  std::string AirText;
+  std::string HumidityText;
+  std::string ExposureText;  // "連続 0:45 / 本日 3:10"
+  std::string LinkText;      // 収集中, 再接続待ち, センサー応答なし, 停止, オフライン
+  std::string AgeText;       // how long ago the last live message came
+  std::string Detail;        // what else there is to say (a recording failure)
+};
+
+// Danger first, then the lower levels, then rows without a current level; within each, by name
+// (digit runs by their number, letters without regard to case).
+bool StationRowBefore(const StationView& a, const StationView& b);
+bool StationNameBefore(const std::string& a, const std::string& b);
+
+// "3秒前", "12分前", "2時間前", "3日前".
+std::string AgeText(double seconds);
+// "収集中" ... "停止" for the status words; the word itself for any other.
+std::string LinkStateName(const std::string& link);
+
+class SiteCore {
+ public:
+  static constexpr double kStaleSeconds = 10;
+  // A station that was heard and then has sent nothing for this long gets an alert line.
+  static constexpr double kQuietSeconds = 60;
+  static constexpr std::size_t kMaxStations = 10000;
+  static constexpr std::size_t kMaxAlertLines = 1000;
+  static constexpr std::size_t kMaxRefusedNames = 1000;
+
+  // dataFolder holds the Site archive; settings gives the level thresholds of the reports and the
+  // WBGT counted for a station that has not yet said which one it uses.
+  SiteCore(std::filesystem::path dataFolder, std::string prefix, HeatStressSettings settings, const Clock& clock);
+
+  // Messages in the order they arrived, all received now.
+  void Take(const std::vector<IncomingMessage>& messages);
+  // Once a second: the exposure's clock and the quiet stations.
+  void Tick();
+
+  // Every station heard, sorted for the table.
+  std::vector<StationView> Rows() const;
+  std::size_t StationCount() const { return stations_.size(); }
+  // The alert list, oldest first, at most kMaxAlertLines.
+  const std::deque<SiteAlertLine>& Alerts() const { return alerts_; }
+  // Lines added since the last call: what the window asks attention for.
+  std::vector<SiteAlertLine> TakeNewAlerts();
+  // Log lines since the last call.
+  std::vector<std::string> TakeLog();
+
+  // Live messages taken since the last call, by station and the time they carry (the repaint
+  // trace); collected only while TraceLive is set.
+  bool TraceLive = false;
+  std::vector<std::pair<std::string, PayloadTime>> TakeTracedLive();
+
+  const StationArchive& Archive() const { return archive_; }
+  // Site/<station>, for the review window; nothing for a station not heard.
+  std::optional<std::filesystem::path> ArchiveFolder(const std::string& station) const;
+  // The site's thresholds with the WBGT the station counts.
+  HeatStressSettings SettingsFor(const std::string& station) const;
+  const HeatStressSettings& Settings() const { return settings_; }
+  const Clock& ClockSource() const { return clock_; }
+
+ private:
+  struct Station {
+    std::string Name;
+    bool HasLive = false;
+    bool LiveFresh = false;  // the last live message came as news, not as the broker's copy
+    LiveMessage Live;
+    DayCount LiveAt = 0;  // when it came (a stored copy: the time it carries)
+    bool HasStatus = false;
+    StatusMessage Status;
+    DayCount StatusAt = 0;
+    bool Indoor = false;  // the WBGT the station counts, as it last said
+    ExposureCounter Exposure;
+    // The alert memory: once per crossing.
+    bool Danger = false;
+    bool Continuous = false;
+    DayCount DailyDay = -1;
+    DayCount LastFreshLive = -1;  // -1: not heard as news since we started
+    bool QuietAlerted = false;
+    std::string LastDecodeError;
+    std::string LastArchiveError;
+  };
+
+  Station* Find(const std::string& name, bool create);
+  void RebuildExposure(Station& s);
+  void TakeLive(Station& s, const IncomingMessage& m);
+  void TakeStatus(Station& s, const IncomingMessage& m);
+  void TakeMinute(Station& s, const IncomingMessage& m);
+  void TakeAlert(Station& s, const IncomingMessage& m);
+  void CheckExposure(Station& s, DayCount when);
+  void DecodeFailed(Station& s, const std::string& leaf, const std::string& error);
+  void Alert(DayCount time, const Station& s, std::string what);
+  void Log(std::string line);
+  bool Current(const Station& s, DayCount now) const;
+
+  std::filesystem::path dataFolder_;
+  std::string prefix_;
+  HeatStressSettings settings_;
+  const Clock& clock_;
+  StationArchive archive_;
+  std::unordered_map<std::string, Station> stations_;
+  std::set<std::string> refused_;
+  bool refusedOverflowLogged_ = false;
+  bool stationOverflowLogged_ = false;
+  std::deque<SiteAlertLine> alerts_;
+  std::vector<SiteAlertLine> newAlerts_;
+  std::vector<std::string> log_;
+  std::vector<std::pair<std::string, PayloadTime>> traced_;
+};
+
+}  // namespace orb

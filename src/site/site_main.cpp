@@ -1,0 +1,112 @@
+// orb-site, the site office's program: every station on the site's broker in one window.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFont>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/guarded_application.h"
+#include "app/qt_prompts.h"
+#include "common/clock.h"
+#include "common/filewrite.h"
+#include "monitor/heat_stress.h"
+#include "publish/publish_settings.h"
+#include "site/site_core.h"
+#include "site/site_options.h"
+#include "site/site_report_pdf.h"
+#include "site/site_subscriber.h"
+#include "site/site_window.h"
+
+namespace {
+
+int Usage(bool asked, const std::string& error = {}) {
+  if (!error.empty()) std::fprintf(stderr, "orb-site: %s\n", error.c_str());
+  std::fprintf(asked ? stdout : stderr,
+               "usage: orb-site [--data-dir DIR] [--report FILE --day YYYY-MM-DD]\n"
+               "  --data-dir DIR   keep Site.ini and the Site archive in DIR (made when missing);\n"
+               "                   by default the program's own folder\n"
+               "  --report FILE --day YYYY-MM-DD\n"
+               "                   write the site day report of that day as PDF into FILE and end,\n"
+               "                   without a window (for a scheduled task)\n");
+  return asked ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Our options are read before the application object, which needs a display.
+  std::vector<std::string> ours;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]).starts_with("--") || std::string(argv[i]) == "-h") ours.push_back(argv[i]);
+    // The value of an option of ours that takes one.
+    const std::string a = argv[i];
+    if ((a == "--data-dir" || a == "--trace-repaint" || a == "--report" || a == "--day") && i + 1 < argc) {
+      ours.push_back(argv[++i]);
+    }
+  }
+  const orb::SiteOptions options = orb::ParseSiteOptions(ours);
+  if (options.Help) return Usage(true);
+  if (!options.Error.empty()) return Usage(false, options.Error);
+  // The report needs no screen.
+  if (options.ReportFile && std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  orb::GuardedApplication app(argc, argv);
+  QFont::insertSubstitutions("Tahoma", {"DejaVu Sans", "Noto Sans CJK JP"});
+  // Whatever the toolkit did not take is not an option of ours either.
+  if (QCoreApplication::arguments().size() > 1 + static_cast<qsizetype>(ours.size())) return Usage(false);
+
+  orb::QtPrompts prompts;
+  app.SetPrompts(&prompts);
+  try {
+    orb::SystemClock clock;
+    const std::filesystem::path folder =
+        orb::SiteDataFolder(options, QDir(QCoreApplication::applicationDirPath()).filesystemAbsolutePath());
+    const std::filesystem::path ini = folder / orb::kSiteIniFile;
+    const orb::PublishSettings broker = orb::LoadBrokerSettings(ini, "Broker");
+    orb::HeatStressSettings heat;
+    orb::LoadHeatStressSettings(ini, heat);
+    if (options.ReportFile) {
+      // Each station's WBGT is the one Site.ini names: no station has said otherwise yet.
+      QString error;
+      const QString file = QString::fromStdString(orb::PathToUtf8(*options.ReportFile));
+      if (!orb::WriteSiteReportPdf(file, folder / orb::kSiteArchiveFolder, *options.ReportDay, clock.Now(),
+                                   [&](const std::string&) { return heat; }, &error)) {
+        std::fprintf(stderr, "orb-site: %s: %s\n", file.toStdString().c_str(), error.toStdString().c_str());
+        return 1;
+      }
+      return 0;
+    }
+    orb::SiteCore core(folder, broker.Prefix, heat, clock);
+    std::unique_ptr<orb::SiteSubscriber> subscriber;
+    if (!broker.Refusal.empty()) {
+      // The archive can still be looked at; nothing is subscribed to under a prefix that cannot be.
+      std::fprintf(stderr, "orb-site: %s\n", broker.Refusal.c_str());
+      prompts.Warning(broker.Refusal);
+    } else if (broker.Enabled()) {
+      subscriber = std::make_unique<orb::SiteSubscriber>(
+          broker, orb::SiteClientId(orb::LocalHostName(), folder, broker.Prefix));
+      subscriber->Start();
+    }
+    std::FILE* trace = nullptr;
+    if (options.TraceRepaint) {
+      trace = std::fopen(options.TraceRepaint->string().c_str(), "w");
+      if (trace == nullptr) throw std::runtime_error("cannot write " + orb::PathToUtf8(*options.TraceRepaint));
+    }
+    orb::TSiteForm form(core, subscriber.get());
+    form.SetRepaintTrace(trace);
+    form.show();
+    const int code = app.exec();
+    if (trace != nullptr) std::fclose(trace);
+    return code;  // the window ends the subscription and keeps what it had received
+  } catch (const std::exception& e) {
+    orb::ShowEscapedError(&prompts, e.what());
+  } catch (...) {
+    orb::ShowEscapedError(&prompts, "");
+  }
+  return 1;
+}

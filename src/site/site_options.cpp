@@ -1,0 +1,97 @@
+#include "site/site_options.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/filewrite.h"
+
+namespace orb {
+
+SiteOptions ParseSiteOptions(const std::vector<std::string>& arguments) {
+  SiteOptions out;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    auto value = [&](const char* name, std::optional<std::filesystem::path>& slot) {
+      const std::string prefix = std::string(name) + "=";
+      if (a.starts_with(prefix)) {
+        slot = std::filesystem::path(a.substr(prefix.size()));
+      } else if (i + 1 < arguments.size()) {
+        slot = std::filesystem::path(arguments[++i]);
+      } else {
+        out.Error = std::string(name) + " needs a value";
+        return;
+      }
+      if (slot->empty()) out.Error = std::string(name) + " needs a value";
+    };
+    if (a == "--help" || a == "-h") {
+      out.Help = true;
+    } else if (a == "--data-dir" || a.starts_with("--data-dir=")) {
+      value("--data-dir", out.DataDir);
+    } else if (a == "--trace-repaint" || a.starts_with("--trace-repaint=")) {
+      value("--trace-repaint", out.TraceRepaint);
+    } else if (a == "--report" || a.starts_with("--report=")) {
+      value("--report", out.ReportFile);
+    } else if (a == "--day" || a.starts_with("--day=")) {
+      std::optional<std::filesystem::path> text;
+      value("--day", text);
+      if (out.Error.empty()) {
+        // "YYYY-MM-DD", a day of the calendar.
+        const std::string t = text->string();
+        DateTimeFields f;
+        if (t.size() == 10 && t[4] == '-' && t[7] == '-' &&
+            std::sscanf(t.c_str(), "%4d-%2d-%2d", &f.Year, &f.Month, &f.Day) == 3) {
+          try {
+            out.ReportDay = EncodeDateTime(f);
+          } catch (const std::exception&) {
+          }
+        }
+        if (!out.ReportDay) out.Error = "--day needs a date YYYY-MM-DD, not " + t;
+      }
+    } else if (a.starts_with("--")) {
+      out.Error = "unknown option " + a;
+    }
+    if (!out.Error.empty()) break;
+  }
+  if (out.Error.empty() && out.ReportFile.has_value() != out.ReportDay.has_value()) {
+    out.Error = "--report FILE and --day YYYY-MM-DD go together";
+  }
+  return out;
+}
+
+std::filesystem::path SiteDataFolder(const SiteOptions& options, const std::filesystem::path& executableFolder) {
+  if (!options.DataDir) return executableFolder;
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::absolute(*options.DataDir, ec);
+  if (ec) throw std::runtime_error("データフォルダ " + PathToUtf8(*options.DataDir) + ": " + ec.message());
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder)) {
+    throw std::runtime_error("データフォルダを作れません: " + PathToUtf8(folder) + ": " +
+                             (ec ? ec.message() : std::string("not a folder")));
+  }
+  return folder;
+}
+
+std::string SiteClientId(const std::string& hostName, const std::filesystem::path& dataFolder,
+                         const std::string& prefix) {
+  // FNV-1a over the three, each ended by a zero byte so that no two lists run together.
+  std::uint64_t hash = 14695981039346656037ull;
+  auto add = [&](const std::string& text) {
+    for (std::size_t i = 0; i <= text.size(); ++i) {  // the terminating zero included
+      hash ^= static_cast<unsigned char>(text.c_str()[i]);
+      hash *= 1099511628211ull;
+    }
+  };
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(dataFolder, ec);
+  add(hostName);
+  add(PathToUtf8(ec ? dataFolder : canonical));
+  add(prefix);
+  char text[32];
+  std::snprintf(text, sizeof text, "orb-site-%014llx", static_cast<unsigned long long>(hash & 0xFFFFFFFFFFFFFFull));
+  return text;
+}
+
+}  // namespace orb

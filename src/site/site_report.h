@@ -1,0 +1,36 @@
+#pragma once
+// The site day report's figures: for a chosen day, each station of the Site archive with the
+// figures of its one-page report (highest WBGT and its time, time in each level, the hot-minute
+// runs against the 1 h and 4 h marks, missing minutes). Standard C++ only.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/datetime.h"
+#include "monitor/day_file.h"
+#include "monitor/heat_stress.h"
+#include "review/day_review.h"
+
+namespace orb {
+
+// The stations of the archive: its folders with a safe station name, in table order of names.
+std::vector<std::string> ArchiveStations(const std::filesystem::path& siteFolder);
+
+// The minutes of the day that count for the missing minutes: all of a past day, those up to now
+// of today, none of a day to come.
+int DayMinutesFor(DayCount day, DayCount now);
+
+struct StationDay {
+  std::string Station;
+  bool HasFile = false;  // the station has a minute file for the day
+  HeatStressSettings Settings;
+  std::vector<DayFileMinute> Ordered;  // the day's minutes in time order
+  DayReportFigures Figures;
+};
+
+// One station's day from its archive folder (Site/<station>).
+StationDay LoadStationDay(const std::filesystem::path& siteFolder, const std::string& station, DayCount day,
+                          DayCount now, const HeatStressSettings& settings);
+
+}  // namespace orb

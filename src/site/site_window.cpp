@@ -1,0 +1,301 @@
+#include "site/site_window.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "common/clock.h"
+#include "monitor/day_file.h"
+#include "publish/payloads.h"
+#include "review/report_pdf.h"
+#include "review/review_window.h"
+#include "site/message_source.h"
+#include "site/site_core.h"
+#include "site/site_report_pdf.h"
+#include "site/site_table_model.h"
+
+namespace orb {
+namespace {
+
+QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+constexpr int kMaxListLines = 1000;
+
+QString AlertText(const SiteAlertLine& line) {
+  return FromUtf8(FormatDateTime("yyyy/mm/dd hh:nn:ss", line.Time) + "　" + line.Station + "　" + line.What);
+}
+
+}  // namespace
+
+void SiteTableView::paintEvent(QPaintEvent* event) {
+  QTableView::paintEvent(event);
+  ++paints_;
+  emit Painted();
+}
+
+TSiteForm::TSiteForm(SiteCore& core, SiteMessageSource* source, QWidget* parent)
+    : QMainWindow(parent), core_(core), source_(source) {
+  setObjectName("SiteForm");
+  setWindowTitle(QString::fromUtf8("ORB 現場事務所 - 全観測点"));
+  resize(1000, 640);
+
+  Model = new SiteTableModel(this);
+  StationTable = new SiteTableView(this);
+  StationTable->setObjectName("StationTable");
+  StationTable->setAccessibleName(QString::fromUtf8("観測点の一覧"));
+  StationTable->setAccessibleDescription(
+      QString::fromUtf8("危険なレベルの観測点が上、同じレベルは名前の順。ダブルクリックかEnterでその観測点の記録の振り返り"));
+  StationTable->setModel(Model);
+  StationTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+  StationTable->setSelectionMode(QAbstractItemView::SingleSelection);
+  StationTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  StationTable->setTabKeyNavigation(false);
+  StationTable->setWordWrap(false);
+  StationTable->verticalHeader()->hide();
+  StationTable->horizontalHeader()->setHighlightSections(false);
+  // Each column as wide as its header and its longest usual text ("データなし" in the value
+  // columns); a longer text is elided in the cell and whole in its accessible text.
+  const QFontMetrics metrics(StationTable->font());
+  const char* const kWidest[SiteTableModel::ColumnCount] = {"第1グラウンド-00", "データなし", "00.0 ℃ (外)", "データなし",
+                                                           "データなし",       "連続 00:00 / 本日 00:00", "センサー応答なし",
+                                                           "00時間前"};
+  for (int c = 0; c < SiteTableModel::ColumnCount; ++c) {
+    const QString header = Model->headerData(c, Qt::Horizontal).toString();
+    const int text = std::max(metrics.horizontalAdvance(QString::fromUtf8(kWidest[c])), metrics.horizontalAdvance(header));
+    StationTable->setColumnWidth(c, text + 20);
+  }
+  StationTable->horizontalHeader()->setStretchLastSection(true);
+
+  AlertList = new QListWidget(this);
+  AlertList->setObjectName("AlertList");
+  AlertList->setAccessibleName(QString::fromUtf8("警報"));
+  AlertList->setAccessibleDescription(QString::fromUtf8("起きた順 (最新は最後): 時刻、観測点、起きたこと"));
+  LogList = new QListWidget(this);
+  LogList->setObjectName("LogList");
+  LogList->setAccessibleName(QString::fromUtf8("ログ"));
+  Lists = new QTabWidget(this);
+  Lists->setObjectName("Lists");
+  Lists->addTab(AlertList, QString::fromUtf8("警報(&A)"));
+  Lists->addTab(LogList, QString::fromUtf8("ログ(&L)"));
+
+  Summary = new QLabel(this);
+  Summary->setObjectName("Summary");
+  ReviewButton = new QPushButton(QString::fromUtf8("振り返り(&R)..."), this);
+  ReviewButton->setObjectName("ReviewButton");
+  ReviewButton->setAccessibleDescription(QString::fromUtf8("選んだ観測点の記録の振り返りを開く"));
+  ReportButton = new QPushButton(QString::fromUtf8("日報PDF(&P)..."), this);
+  ReportButton->setObjectName("ReportButton");
+  ReportButton->setAccessibleDescription(QString::fromUtf8("選んだ日の全観測点の日報をPDFで保存"));
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(Summary, 1);
+  top->addWidget(ReviewButton);
+  top->addWidget(ReportButton);
+  auto* split = new QSplitter(Qt::Vertical, this);
+  split->addWidget(StationTable);
+  split->addWidget(Lists);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 1);
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->addLayout(top);
+  layout->addWidget(split, 1);
+  setCentralWidget(central);
+  setTabOrder(StationTable, ReviewButton);
+  setTabOrder(ReviewButton, ReportButton);
+  setTabOrder(ReportButton, Lists);
+
+  BrokerStatus = new QLabel(this);
+  BrokerStatus->setObjectName("BrokerStatus");
+  statusBar()->addPermanentWidget(BrokerStatus);
+
+  connect(StationTable, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+    if (index.isValid()) OpenReview(Model->Row(index.row()).Station);
+  });
+  connect(ReviewButton, &QPushButton::clicked, this, [this] {
+    const QModelIndex current = StationTable->currentIndex();
+    if (current.isValid()) OpenReview(Model->Row(current.row()).Station);
+  });
+  connect(ReportButton, &QPushButton::clicked, this, [this] { ChooseDayForReport(); });
+  connect(StationTable, &SiteTableView::Painted, this, [this] { WriteTrace(); });
+
+  RefreshTimer = new QTimer(this);
+  RefreshTimer->setInterval(1000);
+  connect(RefreshTimer, &QTimer::timeout, this, [this] { Refresh(); });
+  RefreshTimer->start();
+  Refresh();
+}
+
+TSiteForm::~TSiteForm() {
+  // What arrived before the goodbye has been acknowledged to the broker, which will not send it
+  // again: it goes to the archive now, or it would be lost.
+  if (source_ != nullptr) {
+    source_->Stop();
+    core_.Take(source_->Take());
+  }
+}
+
+void TSiteForm::Refresh() {
+  core_.TraceLive = trace_ != nullptr;
+  if (source_ != nullptr) {
+    core_.Take(source_->Take());
+    for (const std::string& line : source_->TakeLog()) AddLog(line);
+    BrokerStatus->setText(FromUtf8(source_->StatusText()));
+  } else {
+    BrokerStatus->setText(QString::fromUtf8("ブローカーが設定されていません (Site.ini [Broker] Host)"));
+  }
+  BrokerStatus->setAccessibleName(BrokerStatus->text());
+  core_.Tick();
+  if (trace_ != nullptr) {
+    auto traced = core_.TakeTracedLive();
+    tracePending_.insert(tracePending_.end(), traced.begin(), traced.end());
+  }
+  std::vector<StationView> rows = core_.Rows();
+  int danger = 0;
+  int stale = 0;
+  for (const StationView& r : rows) {
+    danger += r.Level == HeatLevel::Danger;
+    stale += !r.Current;
+  }
+  const QString summary = QString::fromUtf8("観測点 %1　危険 %2　データなし %3").arg(rows.size()).arg(danger).arg(stale);
+  if (summary != Summary->text()) {
+    Summary->setText(summary);
+    Summary->setAccessibleName(summary);
+  }
+  // The selection stays on its station wherever the station moves.
+  const QModelIndex current = StationTable->currentIndex();
+  const std::string chosen = current.isValid() ? Model->Row(current.row()).Station : std::string();
+  Model->Update(std::move(rows));
+  if (!chosen.empty()) {
+    const int row = Model->RowOf(chosen);
+    if (row >= 0 && row != current.row()) {
+      StationTable->selectionModel()->setCurrentIndex(Model->index(row, current.column()),
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+  }
+  for (const std::string& line : core_.TakeLog()) AddLog(line);
+
+  const std::vector<SiteAlertLine> alerts = core_.TakeNewAlerts();
+  // In the order they came, as the log: the newest at the bottom, scrolled into view.
+  for (const SiteAlertLine& line : alerts) {
+    AlertList->addItem(AlertText(line));
+    if (AlertList->count() > kMaxListLines) delete AlertList->takeItem(0);
+  }
+  if (!alerts.empty()) AlertList->scrollToBottom();
+  if (!alerts.empty()) {
+    AskAttention(alerts.size() == 1 ? AlertText(alerts.front())
+                                    : QString::fromUtf8("警報 %1 件: ").arg(alerts.size()) + AlertText(alerts.back()));
+  }
+}
+
+void TSiteForm::AddLog(const std::string& line) {
+  const std::string stamped = FormatDateTime("yyyy/mm/dd hh:nn:ss", core_.ClockSource().Now()) + " " + line;
+  std::fprintf(stderr, "%s\n", stamped.c_str());
+  LogList->addItem(FromUtf8(stamped));
+  if (LogList->count() > kMaxListLines) delete LogList->takeItem(0);
+  LogList->scrollToBottom();
+}
+
+void TSiteForm::AskAttention(const QString& text) {
+  // Once per refresh with news, as the station's window asks once per crossing.
+  QApplication::alert(this);
+  if (tray_ == nullptr && QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray_ = new QSystemTrayIcon(windowIcon(), this);
+    tray_->show();
+  }
+  if (tray_ != nullptr) tray_->showMessage(windowTitle(), text, QSystemTrayIcon::Warning);
+  emit AttentionRequested(text);
+}
+
+void TSiteForm::OpenReview(const std::string& station) {
+  const std::optional<std::filesystem::path> folder = core_.ArchiveFolder(station);
+  if (!folder) return;
+  std::unique_ptr<Review>& review = reviews_[station];
+  if (!review) {
+    review = std::make_unique<Review>();
+    review->Settings = core_.SettingsFor(station);
+    review->Form = std::make_unique<TReviewForm>(*folder, review->Settings, station, core_.ClockSource());
+    review->Form->setWindowTitle(QString::fromUtf8("記録の振り返り - ") + FromUtf8(station));
+  } else {
+    review->Settings = core_.SettingsFor(station);
+    review->Form->RefreshDays();
+  }
+  review->Form->show();
+  review->Form->raise();
+  review->Form->activateWindow();
+}
+
+TReviewForm* TSiteForm::ReviewWindow(const std::string& station) const {
+  const auto it = reviews_.find(station);
+  return it == reviews_.end() ? nullptr : it->second->Form.get();
+}
+
+bool TSiteForm::SaveSiteReport(DayCount day, const QString& path) {
+  QString error;
+  const auto settingsFor = [this](const std::string& station) { return core_.SettingsFor(station); };
+  if (WriteSiteReportPdf(path, core_.Archive().SiteFolder(), day, core_.ClockSource().Now(), settingsFor, &error)) {
+    return true;
+  }
+  QMessageBox::warning(this, windowTitle(), QString::fromUtf8("日報を保存できません: ") + error);
+  return false;
+}
+
+void TSiteForm::ChooseDayForReport() {
+  QDialog dialog(this);
+  dialog.setWindowTitle(QString::fromUtf8("全観測点の日報"));
+  auto* date = new QDateEdit(&dialog);
+  date->setObjectName("ReportDay");
+  date->setCalendarPopup(true);
+  date->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+  date->setAccessibleName(QString::fromUtf8("日付"));
+  const DateTimeFields today = DecodeDateTime(core_.ClockSource().Now());
+  date->setDate(QDate(today.Year, today.Month, today.Day));
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  auto* form = new QFormLayout(&dialog);
+  form->addRow(QString::fromUtf8("日付(&D):"), date);
+  form->addRow(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  if (dialog.exec() != QDialog::Accepted) return;
+  const QDate chosen = date->date();
+  const DayCount day = EncodeDateTime({chosen.year(), chosen.month(), chosen.day(), 0, 0, 0, 0});
+  const QString name = QFileDialog::getSaveFileName(
+      this, ReportButton->text(),
+      QString::fromUtf8("暑さ指数日報_全観測点_") + FromUtf8(FormatDateTime("yyyymmdd", day)) + QStringLiteral(".pdf"),
+      QStringLiteral("PDF (*.pdf)"));
+  if (!name.isEmpty()) SaveSiteReport(day, name);
+}
+
+void TSiteForm::WriteTrace() {
+  if (trace_ == nullptr || tracePending_.empty()) return;
+  const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  for (const auto& [station, time] : tracePending_) {
+    std::fprintf(trace_, "%s %s %lld\n", station.c_str(), IsoLocalTime(time.Local, time.UtcOffsetMinutes).c_str(), ms);
+  }
+  std::fflush(trace_);
+  tracePending_.clear();
+}
+
+}  // namespace orb

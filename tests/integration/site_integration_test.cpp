@@ -1,0 +1,378 @@
+// The site office against a real Mosquitto broker started by the test: three stations (the
+// program core polling a simulated sensor each, with a clock the test moves) publish; the office
+// window shows them (read through the accessibility tree), keeps their minute rows byte for byte
+// as their own day files have them, also those published while the office was not running, and
+// says when a sensor falls silent or a station is stopped. Names that are not safe folder names
+// are refused and nothing is written outside the archive.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleTableInterface>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QTimer>
+#include <functional>
+#include <map>
+
+#include "common/clock.h"
+#include "common/ansifile.h"
+#include "common/filewrite.h"
+#include "common/inifile.h"
+#include "core/program_core.h"
+#include "link/qt_serial_port.h"
+#include "publish/payloads.h"
+#include "review/day_review.h"
+#include "site/site_core.h"
+#include "site/site_options.h"
+#include "site/site_subscriber.h"
+#include "site/site_table_model.h"
+#include "site/site_window.h"
+#include "support/fake_prompts.h"
+#include "support/mosquitto_broker.h"
+#include "support/sim_process.h"
+#include "support/temp_folder.h"
+
+namespace orb {
+namespace {
+
+const char* kUser = "site";
+const char* kPassword = "0ffice-and-stations";
+
+bool RunUntil(const std::function<bool()>& done, int deadlineMs) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (!done() && elapsed.elapsed() < deadlineMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return done();
+}
+
+std::vector<std::string> Pinned(const std::map<std::string, std::string>& values) {
+  std::vector<std::string> out;
+  for (const auto& [code, value] : values) {
+    out.push_back("--fixed");
+    out.push_back(code + "=" + value);
+  }
+  return out;
+}
+
+std::string Read(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A station: the program core on its own simulated sensor, publishing to the broker.
+struct Station {
+  Station(const std::string& name, const std::map<std::string, std::string>& values, int brokerPort, TestClock& clock)
+      : Name(name), sim(ORB_SIM_PATH, Pinned(values)) {
+    IniFile(folder.Path() / "Port0.ini").WriteString("ComPortM", "Port", sim.TtyPath());
+    folder.Write("mqtt.pw", std::string(kPassword) + "\n");
+    IniFile ini(folder.Path() / "BaseSetpoint.ini");
+    ini.WriteString("Publish", "Host", "127.0.0.1");
+    ini.WriteInteger("Publish", "Port", brokerPort);
+    ini.WriteString("Publish", "User", kUser);
+    ini.WriteString("Publish", "PasswordFile", "mqtt.pw");
+    ini.WriteString("Publish", "Station", name);
+    core = std::make_unique<ProgramCore>(port, clock, prompts, folder.Path());
+    core->Link.LoadPortSettings();
+    core->Link.OpenLink();
+    core->Cycle.PollEnabled = 1;
+  }
+  ~Station() {
+    if (core) core->Link.CloseLink();
+  }
+  std::filesystem::path DayFile() const { return folder.Path() / "Record" / "RT_20260701.RCD"; }
+  std::string ExposureText() const {
+    return "連続 " + HoursMinutesText(core->Exposure.ContinuousMinutes()) + " / 本日 " +
+           HoursMinutesText(core->Exposure.TodayMinutes());
+  }
+
+  std::string Name;
+  test::TempFolder folder;
+  test::SimProcess sim;
+  bool Paused = false;
+  QtSerialPort port;
+  test::FakePrompts prompts;
+  std::unique_ptr<ProgramCore> core;
+};
+
+// The office: Site.ini, the subscription in its persistent session, the logic and the window.
+struct Office {
+  Office(const std::filesystem::path& folder, int brokerPort, TestClock& clock) {
+    const PublishSettings broker = LoadBrokerSettings(folder / kSiteIniFile, "Broker");
+    EXPECT_EQ(broker.Port, brokerPort);
+    subscriber = std::make_unique<SiteSubscriber>(broker, SiteClientId("office-pc", folder, broker.Prefix));
+    core = std::make_unique<SiteCore>(folder, broker.Prefix, HeatStressSettings{}, clock);
+    form = std::make_unique<TSiteForm>(*core, subscriber.get());
+    form->RefreshTimer->stop();  // the office's second follows the test's clock
+    form->show();
+    subscriber->Start();
+    EXPECT_TRUE(RunUntil([&] { return subscriber->Subscribed(); }, 10000)) << subscriber->StatusText();
+  }
+  // The table as a screen reader gets it: station -> its cells.
+  std::map<std::string, std::vector<std::string>> Table() const {
+    std::map<std::string, std::vector<std::string>> out;
+    QAccessibleTableInterface* t = QAccessible::queryAccessibleInterface(form->StationTable)->tableInterface();
+    for (int r = 0; r < t->rowCount(); ++r) {
+      std::vector<std::string> row;
+      for (int c = 0; c < t->columnCount(); ++c) row.push_back(t->cellAt(r, c)->text(QAccessible::Name).toStdString());
+      out[row.at(0)] = row;
+    }
+    return out;
+  }
+  std::vector<std::string> Order() const {
+    std::vector<std::string> out;
+    QAccessibleTableInterface* t = QAccessible::queryAccessibleInterface(form->StationTable)->tableInterface();
+    for (int r = 0; r < t->rowCount(); ++r) out.push_back(t->cellAt(r, 0)->text(QAccessible::Name).toStdString());
+    return out;
+  }
+  std::string Cell(const std::string& station, int column) const {
+    const auto table = Table();
+    const auto it = table.find(station);
+    return it == table.end() ? std::string() : it->second.at(static_cast<std::size_t>(column));
+  }
+  bool Listed(QListWidget* list, const std::string& part) const {
+    for (int i = 0; i < list->count(); ++i) {
+      if (list->item(i)->text().toStdString().find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::unique_ptr<SiteSubscriber> subscriber;
+  std::unique_ptr<SiteCore> core;
+  std::unique_ptr<TSiteForm> form;
+};
+
+class SiteIntegrationTest : public ::testing::Test {
+ protected:
+  // As with a screen reader running: the tree follows every change of the table.
+  static void SetUpTestSuite() { QAccessible::setActive(true); }
+
+  SiteIntegrationTest() {
+    std::filesystem::create_directories(officeFolder);
+    std::ofstream(officeFolder / "office.pw") << kPassword << "\n";
+    IniFile ini(officeFolder / kSiteIniFile);
+    ini.WriteString("Broker", "Host", "127.0.0.1");
+    ini.WriteInteger("Broker", "Port", broker.Port());
+    ini.WriteString("Broker", "User", kUser);
+    ini.WriteString("Broker", "PasswordFile", "office.pw");
+  }
+
+  // The stations' 200 ms timers and one-second ticks, and the office's second, until the clock
+  // reaches the time given. The clock runs far ahead of real time unless each of its seconds is
+  // given some real time too, for the messages on their way (what a check of their age needs).
+  void RunUntilClock(const DateTimeFields& until, int realMsPerSecond = 0) {
+    const DayCount end = EncodeDateTime(until);
+    while (clock.Now() < end) {
+      for (auto& s : stations) {
+        s->core->MainTimerTimer();
+        // A paused sensor is not waited for: its silence is what is being shown.
+        RunUntil([&] { return s->core->Transactions.ReplyReceived == 1; }, s->Paused ? 0 : 3000);
+      }
+      clock.AdvanceSeconds(0.2);
+      for (auto& s : stations) s->core->UpdateAlert();
+      if (++ticks_ % 5 == 0) {
+        for (auto& s : stations) s->core->SecondTick();
+        if (realMsPerSecond > 0) RunUntil([] { return false; }, realMsPerSecond);
+        if (office) office->form->Refresh();
+      }
+    }
+  }
+  // Real time for messages on their way, the office refreshing as its timer would.
+  bool OfficeUntil(const std::function<bool()>& done, int deadlineMs) {
+    return RunUntil(
+        [&] {
+          office->form->Refresh();
+          return done();
+        },
+        deadlineMs);
+  }
+
+  test::TempFolder brokerFolder;
+  test::MosquittoBroker broker{brokerFolder.Path(), kUser, kPassword};
+  test::TempFolder root;
+  test::TempFolder officeRoot;
+  // The office's data folder, one below a folder of its own, so that nothing above it escapes notice.
+  std::filesystem::path officeFolder = officeRoot.Path() / "data";
+  TestClock clock{EncodeDateTime({2026, 7, 1, 9, 59, 0, 0})};
+  std::vector<std::unique_ptr<Station>> stations;
+  std::unique_ptr<Office> office;
+  int ticks_ = 0;
+};
+
+TEST_F(SiteIntegrationTest, ThreeStationsOnOneScreenTheirRowsKeptByteForByteAlsoWhileTheOfficeWasOff) {
+  office = std::make_unique<Office>(officeFolder, broker.Port(), clock);
+  stations.push_back(std::make_unique<Station>(
+      "st1",
+      std::map<std::string, std::string>{{"M01", "21.50"}, {"M02", "45.20"}, {"M05", "30.25"}, {"M21", "24.75"},
+                                         {"M22", "23.50"}, {"M31", "7.25"}, {"M32", "9.50"}},
+      broker.Port(), clock));
+  // Humidity that does not convert: missing in the files, null in the messages, empty in the archive.
+  stations.push_back(std::make_unique<Station>(
+      "st2",
+      std::map<std::string, std::string>{{"M01", "29.00"}, {"M02", "nan"}, {"M05", "35.00"}, {"M21", "28.60"},
+                                         {"M22", "27.00"}, {"M31", "12.00"}, {"M32", "20.00"}},
+      broker.Port(), clock));
+  stations.push_back(std::make_unique<Station>(
+      "st3",
+      std::map<std::string, std::string>{{"M01", "33.00"}, {"M02", "50.00"}, {"M05", "40.00"}, {"M21", "31.50"},
+                                         {"M22", "30.00"}, {"M31", "15.00"}, {"M32", "21.00"}},
+      broker.Port(), clock));
+  for (auto& s : stations) ASSERT_TRUE(s->core->Publishing);
+
+  RunUntilClock({2026, 7, 1, 10, 1, 30, 0});
+  stations[2]->core->MaintenanceMode = true;  // st3 changes to the long layout mid-file
+  RunUntilClock({2026, 7, 1, 10, 2, 8, 0});
+  // Every station on one screen, danger first, each cell read as a screen reader reads it.
+  ASSERT_TRUE(OfficeUntil(
+      [&] {
+        return office->Cell("st3", 1) == "危険" && office->Cell("st2", 1) == "厳重警戒" && office->Cell("st1", 1) == "注意" &&
+               office->Cell("st2", 5) == stations[1]->ExposureText() && office->Cell("st3", 5) == stations[2]->ExposureText();
+      },
+      10000))
+      << ::testing::PrintToString(office->Table());
+  EXPECT_EQ(office->Order(), (std::vector<std::string>{"st3", "st2", "st1"}));
+  auto table = office->Table();
+  EXPECT_EQ(std::vector<std::string>(table["st1"].begin(), table["st1"].begin() + 7),
+            (std::vector<std::string>{"st1", "注意", "24.8 ℃ (外)", "21.5 ℃", "45.2 %", "連続 0:00 / 本日 0:00", "収集中"}));
+  EXPECT_EQ(std::vector<std::string>(table["st2"].begin(), table["st2"].begin() + 5),
+            (std::vector<std::string>{"st2", "厳重警戒", "28.6 ℃ (外)", "29.0 ℃", "---"}));
+  EXPECT_EQ(std::vector<std::string>(table["st3"].begin(), table["st3"].begin() + 5),
+            (std::vector<std::string>{"st3", "危険", "31.5 ℃ (外)", "33.0 ℃", "50.0 %"}));
+  EXPECT_NE(stations[1]->ExposureText(), "連続 0:00 / 本日 0:00") << "st2's hot minutes were counted";
+  EXPECT_NE(table["st3"].at(7).find("秒前"), std::string::npos);
+  EXPECT_TRUE(office->Listed(office->form->AlertList, "st3　危険になりました (WBGT(外) 31.5 ℃)"));
+
+  // The office is closed for two minutes of the stations' clock; the broker keeps its session.
+  office.reset();
+  RunUntilClock({2026, 7, 1, 10, 4, 8, 0});
+  office = std::make_unique<Office>(officeFolder, broker.Port(), clock);
+  RunUntilClock({2026, 7, 1, 10, 5, 8, 0});
+
+  // A sensor that stops answering: its station says so, and so does the office.
+  stations[1]->sim.Pause();
+  stations[1]->Paused = true;
+  RunUntilClock({2026, 7, 1, 10, 5, 16, 0});
+  EXPECT_EQ(stations[1]->core->LinkStateText(), "sensor silent");
+  EXPECT_TRUE(OfficeUntil([&] { return office->Cell("st2", 6) == "センサー応答なし"; }, 10000))
+      << ::testing::PrintToString(office->Table());
+  // Its last values grow old: after 10 s they are no longer shown.
+  RunUntilClock({2026, 7, 1, 10, 5, 30, 0}, 150);
+  EXPECT_EQ(office->Cell("st2", 1), "データなし");
+  EXPECT_EQ(office->Order(), (std::vector<std::string>{"st3", "st1", "st2"})) << "no current level: below the others";
+  stations[1]->sim.Resume();
+  stations[1]->Paused = false;
+  RunUntilClock({2026, 7, 1, 10, 6, 8, 0});
+
+  // Every minute row reaches the archive as the station wrote it, the ones published while the
+  // office was away included.
+  for (auto& s : stations) {
+    ASSERT_TRUE(RunUntil([&] { return s->core->Publishing->Messages().Unsent() == 0; }, 20000)) << s->Name;
+  }
+  for (auto& s : stations) {
+    const std::filesystem::path archived = officeFolder / "Site" / s->Name / "RT_20260701.RCD";
+    EXPECT_TRUE(OfficeUntil([&] { return Read(archived) == Read(s->DayFile()); }, 20000))
+        << s->Name << "\nstation:\n" << Read(s->DayFile()) << "\noffice:\n" << Read(archived);
+    const DayFileContents rows = ReadDayFile(archived);
+    EXPECT_GE(rows.Minutes.size(), 7u) << s->Name;  // 09:59 or 10:00 to 10:06, 10:03 and 10:04 among them
+    EXPECT_EQ(rows.SkippedLines, 0);
+  }
+  EXPECT_NE(Read(stations[2]->DayFile()).find(Utf8ToCp932(MinuteHeaderPair(RecordLayout::Long)[0])), std::string::npos);
+}
+
+TEST_F(SiteIntegrationTest, AStationStoppedWithSigtermShowsOfflineAndUnsafeNamesWriteNothing) {
+  office = std::make_unique<Office>(officeFolder, broker.Port(), clock);
+  // A station process of its own (the load tool playing one station), ended as a service manager
+  // ends it.
+  const std::string pwFile = (root.Path() / "pw").string();
+  root.Write("pw", std::string(kPassword) + "\n");
+  std::vector<std::string> args = {SITE_LOAD_PATH, "--port", std::to_string(broker.Port()), "--names", "st4",
+                                   "--user", kUser, "--password-file", pwFile};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  EXPECT_TRUE(OfficeUntil([&] { return office->Cell("st4", 6) == "収集中" && office->Cell("st4", 1) != "データなし"; }, 10000))
+      << ::testing::PrintToString(office->Table());
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(OfficeUntil([&] { return office->Cell("st4", 6) == "オフライン"; }, 10000))
+      << ::testing::PrintToString(office->Table());
+  EXPECT_EQ(office->Cell("st4", 1), "データなし");
+
+  // Stations with names that cannot be folder names publish minutes with the station's payloads.
+  mosquitto* raw = mosquitto_new("orb-test-unsafe", true, nullptr);
+  mosquitto_username_pw_set(raw, kUser, kPassword);
+  ASSERT_EQ(mosquitto_connect(raw, "127.0.0.1", broker.Port(), 30), MOSQ_ERR_SUCCESS);
+  mosquitto_loop_start(raw);
+  MeasurementRecord v;
+  v.AirTemp = 25;
+  const std::string minute = MinutePayload(clock.Now(), 540, false, 60, v, v, v);
+  int published = 0;
+  for (const char* station : {"..", "../x", "a/+", "CON", "a\\b", "x:y", "..\\..\\evil"}) {
+    const std::string topic = std::string("orb/") + station + "/minute";
+    published += mosquitto_publish(raw, nullptr, topic.c_str(), static_cast<int>(minute.size()), minute.data(), 1,
+                                   false) == MOSQ_ERR_SUCCESS;
+  }
+  EXPECT_EQ(published, 6) << "all but the one with a wildcard, which no broker takes";
+  EXPECT_TRUE(OfficeUntil(
+      [&] {
+        for (const char* name : {"\"..\"", "\"CON\"", "\"a\\x5Cb\"", "\"x:y\"", "\"..\\x5C..\\x5Cevil\""}) {
+          if (!office->Listed(office->form->LogList, std::string("観測点名 ") + name + " は使えません")) return false;
+        }
+        return true;
+      },
+      10000));
+  mosquitto_disconnect(raw);
+  mosquitto_loop_stop(raw, false);
+  mosquitto_destroy(raw);
+  office->form->Refresh();
+  // Each refused once, never a row; nothing beside Site.ini and the archive of st4, and nothing
+  // above the data folder.
+  int refusals = 0;
+  for (int i = 0; i < office->form->LogList->count(); ++i)
+    refusals += office->form->LogList->item(i)->text().contains(QString::fromUtf8("は使えません"));
+  EXPECT_EQ(refusals, 5);
+  EXPECT_EQ(office->Order(), (std::vector<std::string>{"st4"}));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(officeFolder)) {
+    const std::string relative = std::filesystem::relative(entry.path(), officeFolder).generic_string();
+    EXPECT_TRUE(relative == "Site.ini" || relative == "office.pw" || relative == "Site" || relative.starts_with("Site/st4"))
+        << relative;
+  }
+  EXPECT_EQ(officeRoot.EntryCount(), 1u) << "only the data folder";
+}
+
+TEST_F(SiteIntegrationTest, AMinuteThatArrivedJustBeforeTheOfficeClosedIsKept) {
+  office = std::make_unique<Office>(officeFolder, broker.Port(), clock);
+  mosquitto* raw = mosquitto_new("orb-test-station", true, nullptr);
+  mosquitto_username_pw_set(raw, kUser, kPassword);
+  ASSERT_EQ(mosquitto_connect(raw, "127.0.0.1", broker.Port(), 30), MOSQ_ERR_SUCCESS);
+  mosquitto_loop_start(raw);
+  MeasurementRecord v;
+  v.AirTemp = 25.5f;
+  const std::string minute = MinutePayload(EncodeDateTime({2026, 7, 1, 10, 0, 7, 0}), 540, false, 60, v, v, v);
+  ASSERT_EQ(mosquitto_publish(raw, nullptr, "orb/st5/minute", static_cast<int>(minute.size()), minute.data(), 1, false),
+            MOSQ_ERR_SUCCESS);
+  // It reaches the office, which acknowledges it, but its second has not come when it closes.
+  RunUntil([] { return false; }, 1000);
+  office.reset();
+  mosquitto_disconnect(raw);
+  mosquitto_loop_stop(raw, false);
+  mosquitto_destroy(raw);
+  const DayFileContents kept = ReadDayFile(officeFolder / "Site" / "st5" / "RT_20260701.RCD");
+  ASSERT_EQ(kept.Minutes.size(), 1u);
+  EXPECT_EQ(FormatDateTime("hh:nn", kept.Minutes[0].Time), "10:00");
+  EXPECT_DOUBLE_EQ(kept.Minutes[0].Value(MainQuantity::AirTemp), 25.5);
+}
+
+}  // namespace
+}  // namespace orb
+
+int main(int argc, char** argv) {
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);  // the serial ports' events and the office's window
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,112 @@
+// The office's command line, its data folder, the client id its broker session keeps, and
+// Site.ini [Broker] read with the station's own [Publish] rules.
+#include "site/site_options.h"
+
+#include <gtest/gtest.h>
+
+#include "common/inifile.h"
+#include "publish/publish_settings.h"
+#include "support/temp_folder.h"
+
+namespace orb {
+namespace {
+
+TEST(SiteOptionsTest, DataDirIsTakenInEitherSpellingAndAnythingElseIsAnError) {
+  struct Case {
+    std::vector<std::string> Args;
+    std::optional<std::string> DataDir;
+    bool Error;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, false},
+      {{"--data-dir", "/x/y"}, "/x/y", false},
+      {{"--data-dir=/x/z"}, "/x/z", false},
+      {{"--data-dir"}, std::nullopt, true},
+      {{"--data-dir="}, std::nullopt, true},
+      {{"--start"}, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    const SiteOptions o = ParseSiteOptions(c.Args);
+    EXPECT_EQ(!o.Error.empty(), c.Error) << ::testing::PrintToString(c.Args);
+    if (!c.Error) {
+      ASSERT_EQ(o.DataDir.has_value(), c.DataDir.has_value());
+      if (c.DataDir) EXPECT_EQ(*o.DataDir, std::filesystem::path(*c.DataDir));
+    }
+  }
+  EXPECT_TRUE(ParseSiteOptions({"--help"}).Help);
+}
+
+TEST(SiteOptionsTest, AReportNeedsItsFileAndADayOfTheCalendar) {
+  const SiteOptions ok = ParseSiteOptions({"--report", "/r/site.pdf", "--day", "2025-08-05"});
+  ASSERT_TRUE(ok.Error.empty()) << ok.Error;
+  EXPECT_EQ(*ok.ReportFile, std::filesystem::path("/r/site.pdf"));
+  EXPECT_EQ(FormatDateTime("yyyy/mm/dd hh:nn", *ok.ReportDay), "2025/08/05 00:00");
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"--report", "/r/site.pdf"}, {"--day", "2025-08-05"},
+        {"--report", "x.pdf", "--day", "2025-02-30"}, {"--report", "x.pdf", "--day", "5.8.2025"},
+        {"--report", "x.pdf", "--day", "2025-8-5"}, {"--report", "x.pdf", "--day"}}) {
+    EXPECT_FALSE(ParseSiteOptions(wrong).Error.empty()) << ::testing::PrintToString(wrong);
+  }
+}
+
+TEST(SiteOptionsTest, TheDataFolderIsMadeWhenMissingAndIsTheProgramsFolderOtherwise) {
+  test::TempFolder folder;
+  EXPECT_EQ(SiteDataFolder({}, folder.Path()), folder.Path());
+  SiteOptions options;
+  options.DataDir = folder.Path() / "office" / "data";
+  EXPECT_EQ(SiteDataFolder(options, "/nowhere"), folder.Path() / "office" / "data");
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Path() / "office" / "data"));
+  folder.Write("file", "x");
+  options.DataDir = folder.Path() / "file" / "data";
+  try {
+    SiteDataFolder(options, "/nowhere");
+    FAIL() << "a folder under a file cannot be made";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("file/data"), std::string::npos) << e.what();
+  }
+}
+
+TEST(SiteOptionsTest, TheClientIdStaysForOneComputerFolderAndPrefixAndDiffersOtherwise) {
+  const std::string id = SiteClientId("office-pc", "/srv/orb", "orb");
+  EXPECT_EQ(id, SiteClientId("office-pc", "/srv/orb", "orb"));
+  EXPECT_EQ(id, SiteClientId("office-pc", "/srv/./orb", "orb"));
+  EXPECT_EQ(id.size(), 23u);
+  EXPECT_TRUE(id.starts_with("orb-site-"));
+  EXPECT_NE(id, SiteClientId("office-pc2", "/srv/orb", "orb"));
+  EXPECT_NE(id, SiteClientId("office-pc", "/srv/orb2", "orb"));
+  EXPECT_NE(id, SiteClientId("office-pc", "/srv/orb", "orb2"));
+  EXPECT_NE(SiteClientId("ab", "/c", "orb"), SiteClientId("a", "b/c", "orb"));
+}
+
+TEST(SiteOptionsTest, BrokerSectionHasTheMeaningsAndDefaultsOfThePublishSection) {
+  test::TempFolder folder;
+  const std::filesystem::path ini = folder.Path() / kSiteIniFile;
+  PublishSettings none = LoadBrokerSettings(ini, "Broker");
+  EXPECT_FALSE(none.Enabled());
+  EXPECT_EQ(none.Port, 1883);
+  EXPECT_EQ(none.Prefix, "orb");
+  IniFile(ini).WriteString("Broker", "Host", "broker.lan");
+  IniFile(ini).WriteString("Broker", "Tls", "1");
+  IniFile(ini).WriteString("Broker", "CaFile", "ca.pem");
+  IniFile(ini).WriteString("Broker", "User", "office");
+  IniFile(ini).WriteString("Broker", "PasswordFile", "pw.txt");
+  IniFile(ini).WriteString("Broker", "Prefix", "site/7");
+  IniFile(ini).WriteString("Publish", "Host", "elsewhere");
+  const PublishSettings s = LoadBrokerSettings(ini, "Broker");
+  EXPECT_EQ(s.Host, "broker.lan");
+  EXPECT_EQ(s.Port, 8883) << "the TLS port by default with Tls=1";
+  EXPECT_TRUE(s.Tls);
+  EXPECT_EQ(s.CaFile, (folder.Path() / "ca.pem").string()) << "relative to the settings file";
+  EXPECT_EQ(s.User, "office");
+  EXPECT_EQ(s.PasswordFile, (folder.Path() / "pw.txt").string());
+  EXPECT_EQ(s.Prefix, "site/7") << "as the station takes it";
+  EXPECT_TRUE(s.Refusal.empty());
+  IniFile(ini).WriteString("Broker", "Prefix", "$SYS");
+  EXPECT_NE(LoadBrokerSettings(ini, "Broker").Refusal.find("[Broker] Prefix"), std::string::npos)
+      << "refused, with the section it comes from";
+  // The station's own section is read as before.
+  EXPECT_EQ(LoadPublishSettings(ini, "host").Host, "elsewhere");
+}
+
+}  // namespace
+}  // namespace orb
