@@ -25,8 +25,9 @@ namespace {
 
 int Usage(bool asked) {
   std::fprintf(asked ? stdout : stderr,
-               "usage: orb-monitor [--start]\n"
-               "  --start   start collecting as soon as the window is shown, as the start button does\n");
+               "usage: orb-monitor [--start] [--signboard]\n"
+               "  --start       start collecting as soon as the window is shown, as the start button does\n"
+               "  --signboard   open the signboard (大型表示) over the whole screen at start\n");
   return asked ? 0 : 2;
 }
 
@@ -36,10 +37,13 @@ int main(int argc, char** argv) {
   // Our options are read before the application object, which needs a display: "--help" and a
   // mistyped option then work anywhere. Single-dash options are the toolkit's.
   bool startCollecting = false;
+  bool signboard = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--start") {
       startCollecting = true;
+    } else if (argument == "--signboard") {
+      signboard = true;
     } else if (argument == "--help" || argument == "-h") {
       return Usage(true);
     } else if (argument.starts_with("--")) {
@@ -53,7 +57,7 @@ int main(int argc, char** argv) {
   QFont::insertSubstitutions("Arial Narrow", {"Liberation Sans Narrow", "DejaVu Sans Condensed", "DejaVu Sans", "Noto Sans CJK JP"});
 
   // Whatever the toolkit did not take is not an option of ours either.
-  if (QCoreApplication::arguments().size() > 1 + (startCollecting ? 1 : 0)) return Usage(false);
+  if (QCoreApplication::arguments().size() > 1 + (startCollecting ? 1 : 0) + (signboard ? 1 : 0)) return Usage(false);
 
   orb::QtPrompts prompts;
   app.SetPrompts(&prompts);
@@ -88,6 +92,7 @@ int main(int argc, char** argv) {
     QObject::connect(&mainForm, &orb::TMainForm::Closing, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     mainForm.show();
     if (startCollecting) QTimer::singleShot(0, &mainForm, [&mainForm] { mainForm.BBStartClick(); });
+    if (signboard) QTimer::singleShot(0, &mainForm, [&mainForm] { mainForm.OpenSignboard(); });
     const int code = app.exec();
     return code;
   } catch (const std::exception& e) {

@@ -115,7 +115,17 @@ DayReportFigures ComputeDayReport(DayCount day, const DayFileContents& contents,
         figures.MaxWbgt = *wbgt;
         figures.MaxWbgtTime = static_cast<double>(number) * kMinuteDays;
       }
+      std::optional<double>& hour = figures.HourlyMaxWbgt[static_cast<std::size_t>((number - firstMinute) / 60)];
+      if (!hour || *wbgt > *hour) hour = *wbgt;
       ++figures.LevelMinutes[static_cast<std::size_t>(LevelOf(*wbgt, settings))];
+    }
+    // A quantity the minute has no measurement of is NaN in all three fields.
+    if (minute.Has(MainQuantity::AirTemp)) {
+      const double air = minute.Maximum[static_cast<std::size_t>(MainQuantity::AirTemp)];
+      if (!figures.MaxAirTemp || air > *figures.MaxAirTemp) {
+        figures.MaxAirTemp = air;
+        figures.MaxAirTempTime = static_cast<double>(number) * kMinuteDays;
+      }
     }
     counter.AddMinute(minute.Time, wbgt, minute.ValueIf(MainQuantity::AirTemp));
     if (counter.ContinuousMinutes() > figures.LongestContinuousHot) {

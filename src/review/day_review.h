@@ -45,6 +45,13 @@ struct DayReportFigures {
   // The highest minute average of the chosen WBGT and the first minute it was reached.
   std::optional<double> MaxWbgt;
   DayCount MaxWbgtTime = 0;
+  // The highest air temperature of the day (the highest of the minute maxima) and the first
+  // minute it was reached.
+  std::optional<double> MaxAirTemp;
+  DayCount MaxAirTempTime = 0;
+  // The highest minute average of the chosen WBGT in each hour, 0:00-0:59 first; nothing for an
+  // hour without a measurement of it.
+  std::array<std::optional<double>, 24> HourlyMaxWbgt{};
   // Recorded minutes by the level of their average WBGT, indexed by HeatLevel.
   std::array<int, 5> LevelMinutes{};
   // The workplace rule (WBGT 28 or more, or air 31 or more), counted as the live panel counts.
