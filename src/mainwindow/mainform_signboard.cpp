@@ -1,6 +1,7 @@
 // The main window's signboard button and F11, and the alarm's banner: kept apart from the rest of
 // the window's code.
 #include <QAction>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -58,6 +59,9 @@ void TMainForm::BuildSignboardParts() {
   BBSignboard->setAccessibleName(QString::fromUtf8("大型表示"));
   BBSignboard->setAccessibleDescription(QString::fromUtf8("暑さ指数を画面いっぱいに表示 (F11)"));
   if (auto* strip = qobject_cast<QHBoxLayout*>(PBottom->layout())) strip->insertWidget(strip->indexOf(BBStart), BBSignboard);
+  // Tab reaches it where it stands.
+  setTabOrder(HeatIndex, BBSignboard);
+  setTabOrder(BBSignboard, BBStart);
   connect(BBSignboard, &QToolButton::clicked, this, [this] { OpenSignboard(); });
   auto* signboardKey = new QAction(this);
   signboardKey->setShortcut(QKeySequence(Qt::Key_F11));
