@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/datetime.h"
 #include "common/inifile.h"
 #include "support/day_rows.h"
 #include "support/temp_folder.h"
@@ -129,6 +130,50 @@ TEST(DayReportTest, LongestRunStartAndMinutesWrittenTwice) {
 TEST(DayReportTest, TodaySoFarCountsOnlyPassedMinutes) {
   const DayReportFigures f = ComputeDayReport(Day(), ScriptedDay({{0, 0, 60, 25, 22}}), HeatStressSettings{}, 90);
   EXPECT_EQ(f.MissingMinutes, 30);
+}
+
+// The day's highest air temperature is the highest minute maximum (DayRow writes the average
+// plus one); the hourly table holds the highest minute average of the chosen WBGT in each hour.
+TEST(DayReportTest, HighestAirTemperatureAndTheHourlyTable) {
+  const DayFileContents contents =
+      ScriptedDay({{0, 30, 30, 24, 20}, {9, 0, 45, 29, 26}, {9, 45, 15, 33.5, 29.5}, {13, 59, 2, 30, 31.25},
+                   {23, 59, 1, 26, 22}});
+  for (const bool indoor : {false, true}) {
+    SCOPED_TRACE(indoor ? "indoor" : "outdoor");
+    HeatStressSettings settings;
+    settings.UseIndoor = indoor;
+    const DayReportFigures f = ComputeDayReport(Day(), contents, settings);
+    ASSERT_TRUE(f.MaxAirTemp.has_value());
+    EXPECT_DOUBLE_EQ(*f.MaxAirTemp, 34.5);
+    EXPECT_EQ(FormatDateTime("hh:nn", f.MaxAirTempTime), "09:45");
+    const double shift = indoor ? -3 : 0;  // DayRow's indoor WBGT is the outdoor less 3
+    for (int hour = 0; hour < 24; ++hour) {
+      SCOPED_TRACE(hour);
+      const std::optional<double>& cell = f.HourlyMaxWbgt[static_cast<std::size_t>(hour)];
+      switch (hour) {
+        case 0: ASSERT_TRUE(cell); EXPECT_DOUBLE_EQ(*cell, 20 + shift); break;
+        case 9: ASSERT_TRUE(cell); EXPECT_DOUBLE_EQ(*cell, 29.5 + shift); break;
+        case 13: ASSERT_TRUE(cell); EXPECT_DOUBLE_EQ(*cell, 31.25 + shift); break;
+        case 14: ASSERT_TRUE(cell); EXPECT_DOUBLE_EQ(*cell, 31.25 + shift); break;  // 13:59 and 14:00
+        case 23: ASSERT_TRUE(cell); EXPECT_DOUBLE_EQ(*cell, 22 + shift); break;
+        default: EXPECT_FALSE(cell) << *cell;
+      }
+    }
+  }
+}
+
+TEST(DayReportTest, ADayWithoutAirTemperatureHasNoHighest) {
+  // Three empty fields for the air temperature in every row: nothing measured, no maximum.
+  std::vector<std::string> lines = test::HeaderLines(RecordLayout::Short);
+  std::string row = DayRow(RecordLayout::Short, At(10, 0), 25, 22, 19);
+  const std::size_t first = row.find(',');
+  const std::size_t fourth = row.find(',', row.find(',', row.find(',', first + 1) + 1) + 1);
+  row = row.substr(0, first + 1) + ",," + row.substr(fourth);
+  lines.push_back(row);
+  const DayReportFigures f = ComputeDayReport(Day(), ParseDayFile(FileBytes(lines), Day()), HeatStressSettings{});
+  ASSERT_EQ(f.RecordedMinutes, 1) << row;
+  EXPECT_FALSE(f.MaxAirTemp.has_value());
+  EXPECT_TRUE(f.HourlyMaxWbgt[10].has_value());
 }
 
 TEST(DayReportTest, CsvSummaryLine) {
