@@ -98,10 +98,11 @@ std::map<long long, ShelfDay> LoadIndex(const std::filesystem::path& path) {
 
 DaySummary SummarizeDay(DayCount day, const DayFileContents& contents) {
   DaySummary summary;
+  const std::vector<DayFileMinute> ordered = DayMinutesInOrder(day, contents.Minutes);
   for (const bool indoor : {false, true}) {
     HeatStressSettings settings;
     settings.UseIndoor = indoor;
-    const DayReportFigures figures = ComputeDayReport(day, contents, settings);
+    const DayReportFigures figures = ComputeDayReport(day, ordered, contents.SkippedLines, settings);
     summary.MaxWbgt[indoor ? 1 : 0] = figures.MaxWbgt;
     summary.HotMinutes[indoor ? 1 : 0] = figures.TotalHot;
     summary.Rows = figures.RecordedMinutes;

@@ -1,12 +1,14 @@
 #include "review/review_window.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QTreeWidget>
@@ -40,6 +42,19 @@ constexpr int kLevelColumn = 1;
 constexpr int kHotColumn = 2;
 // A day item keeps its day count; a month item has none.
 constexpr int kDayRole = Qt::UserRole;
+
+// The threads that read day files: not Qt's global pool, which the painting of windows uses for
+// its own short tasks and would then wait behind a long reading. Owned by the application, so
+// that a reading still running at the end is waited for before the program's objects go.
+QThreadPool& ReadingPool() {
+  static QPointer<QThreadPool> pool;
+  if (pool == nullptr) {
+    pool = new QThreadPool(QCoreApplication::instance());
+    pool->setObjectName(QStringLiteral("DayFileReading"));
+    pool->setMaxThreadCount(2);
+  }
+  return *pool;
+}
 
 long long WholeDay(DayCount day) { return static_cast<long long>(std::floor(day)); }
 
@@ -328,7 +343,7 @@ void TReviewForm::StartShelfUpdate() {
   // Everything the worker needs is its own: the window may be gone before it ends.
   const std::filesystem::path folder = recordFolder_;
   const std::shared_ptr<std::atomic<bool>> cancel = cancel_;
-  shelfWatcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [folder, cancel] {
+  shelfWatcher_.setFuture(QtConcurrent::run(&ReadingPool(), [folder, cancel] {
     return std::make_shared<ShelfUpdate>(UpdateShelf(folder, cancel.get()));
   }));
   ShowShelfStatus();
@@ -380,15 +395,17 @@ void TReviewForm::ReadChosenDay() {
   const std::filesystem::path path = it->Path;
   const HeatStressSettings settings = settings_;
   const int request = dayRequest_;
-  dayWatcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [path, day, settings, dayMinutes, request] {
+  dayWatcher_.setFuture(QtConcurrent::run(&ReadingPool(), [path, day, settings, dayMinutes, request] {
     auto load = std::make_shared<DayLoad>();
     load->Request = request;
     load->Day = day;
     load->UseIndoor = settings.UseIndoor;
     std::copy(std::begin(settings.Thresholds), std::end(settings.Thresholds), load->Thresholds);
     load->Contents = ReadDayFile(path, day);
-    load->Ordered = MinutesInOrder(load->Contents.Minutes);
-    load->Figures = ComputeDayReport(day, load->Contents, settings, dayMinutes);
+    load->Ordered = DayMinutesInOrder(day, load->Contents.Minutes);
+    load->Figures = ComputeDayReport(day, load->Ordered, load->Contents.SkippedLines, settings, dayMinutes);
+    // A file of the same rows written again and again keeps only one day's minutes in memory.
+    load->Contents.Minutes = load->Ordered;
     return load;
   }));
 }

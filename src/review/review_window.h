@@ -59,6 +59,7 @@ class TReviewForm : public QWidget {
   bool OpenRecordFolder();
 
   const DayReportFigures& Figures() const { return figures_; }
+  // The shown day's rows in time order, one per minute, and the lines that could not be read.
   const DayFileContents& Contents() const { return contents_; }
   // The shelf as last brought up to date, and how (days from the index, days read, index problem).
   const std::map<long long, ShelfDay>& Shelf() const { return shelf_; }

@@ -232,6 +232,35 @@ TEST(DayChartTest, PointsInOrderWithBreaksAtMissingMinutes) {
   }
 }
 
+// One day's minutes in order in one pass: the same as sorting all rows and keeping the first of
+// each minute, but only the day's, and however many times the rows were written.
+TEST(DayChartTest, DayMinutesInOrderKeepsTheFirstRowOfEachMinuteOfTheDay) {
+  std::vector<std::string> lines = test::HeaderLines(RecordLayout::Short);
+  lines.push_back(DayRow(RecordLayout::Short, At(10, 5), 20, 25, 22));
+  lines.push_back(DayRow(RecordLayout::Short, At(10, 1), 21, 26, 23));
+  lines.push_back(DayRow(RecordLayout::Short, At(10, 5), 22, 27, 24));  // written again: the first stays
+  lines.push_back(DayRow(RecordLayout::Short, At(23, 59), 23, 28, 25));
+  lines.push_back(DayRow(RecordLayout::Short, At(0, 0), 24, 29, 26));
+  lines.push_back(DayRow(RecordLayout::Short, At(0, 0) - 1 / 1440.0, 25, 30, 27));  // the day before
+  lines.push_back(DayRow(RecordLayout::Short, At(0, 0) + 1, 26, 31, 28));          // the day after
+  for (int copy = 0; copy < 3; ++copy) lines.push_back(DayRow(RecordLayout::Short, At(10, 1), 27, 32, 29));
+  const DayFileContents contents = ParseDayFile(FileBytes(lines));  // any day
+  ASSERT_EQ(contents.Minutes.size(), 10u);
+  const std::vector<DayFileMinute> ordered = DayMinutesInOrder(Day(), contents.Minutes);
+  std::vector<DayFileMinute> expected;
+  for (const DayFileMinute& m : MinutesInOrder(contents.Minutes))
+    if (m.Time >= Day() - 1e-9 && m.Time < Day() + 1 - 1e-9) expected.push_back(m);
+  ASSERT_EQ(ordered.size(), 4u);
+  ASSERT_EQ(expected.size(), 4u);
+  const std::vector<double> air = {24, 21, 20, 23};
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ordered[i].Time, expected[i].Time);
+    EXPECT_EQ(ordered[i].Value(MainQuantity::AirTemp), expected[i].Value(MainQuantity::AirTemp));
+    EXPECT_EQ(ordered[i].Value(MainQuantity::AirTemp), air[i]);
+  }
+}
+
 TEST(StationTest, SettingOrFallback) {
   test::TempFolder folder;
   const auto ini = folder.Path() / "BaseSetpoint.ini";
