@@ -197,6 +197,8 @@ TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSet
   connect(FolderButton, &QPushButton::clicked, this, [this] { OpenRecordFolder(); });
   ReportButton->setEnabled(false);
   CsvButton->setEnabled(false);
+  // The arrow keys walk the shelf as soon as the window opens.
+  DayList->setFocus();
   // The days are listed when the window is shown, not at the program's start.
 }
 

@@ -3,7 +3,9 @@
 #include "review/day_shelf.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <string>
@@ -228,11 +230,15 @@ TEST_F(ShelfTest, AnIndexThatCannotBeWrittenLeavesTheShelfWholeAndSaysWhy) {
 
 TEST_F(ShelfTest, WhatIsNotAPlainIndexFileIsNotRead) {
   WriteDay(5, 30, 25, 22);
-  // A FIFO would wait for a writer for ever; a huge file is not an index of ours.
+  ShelfUpdate update;
+#ifndef _WIN32
+  // A FIFO would wait for a writer for ever.
   ASSERT_EQ(::mkfifo((Record() / kDayIndexFileName).c_str(), 0600), 0);
-  ShelfUpdate update = UpdateShelf(Record());
+  update = UpdateShelf(Record());
   EXPECT_EQ(update.DaysRead, 1);
   std::filesystem::remove(Record() / kDayIndexFileName);
+#endif
+  // A huge file is not an index of ours.
   std::string big = std::string(kDayIndexHeader) + "\n20250805,1,1,1,0,,,0,0,\n";
   big.resize(kMaxDayIndexBytes + 1, '\n');
   folder.Write("Record/" + std::string(kDayIndexFileName), big);
