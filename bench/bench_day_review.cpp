@@ -111,7 +111,7 @@ void BM_RenderReportChart(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderReportChart)->Unit(benchmark::kMillisecond);
 
-// Choosing a day in the window, as a user does: read, parse, figures, chart, repaint.
+// Choosing a day in the window, as a user does: read, parse, figures (on a worker), chart, repaint.
 void BM_ChooseDayInWindow(benchmark::State& state) {
   TheDays();
   const orb::TestClock clock(kShortDay + 10);
@@ -120,12 +120,16 @@ void BM_ChooseDayInWindow(benchmark::State& state) {
   form.resize(900, 520);
   form.show();
   int flip = 0;
+  while (form.DayLoading() || form.ShelfLoading())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
   for (auto _ : state) {
     form.ChooseDay((flip++ & 1) ? kShortDay : kLongDay);
+    // The day is read on a worker; the choice is done when it is on screen.
+    while (form.DayLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
     form.repaint();
   }
 }
-BENCHMARK(BM_ChooseDayInWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChooseDayInWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
                      [&] { mainForm.CommCtrlForm()->BBSetupClick(); });
     QObject::connect(&*sysSetForm, &orb::TSysSetForm::WriteWindowRequested, &*writeForm, [&] { raise(*writeForm); });
     if (options.Start) QTimer::singleShot(0, &mainForm, [&mainForm] { mainForm.BBStartClick(); });
+    if (options.Signboard) QTimer::singleShot(0, &mainForm, [&mainForm] { mainForm.OpenSignboard(); });
     const int code = app.exec();
     return code;
   } catch (const std::exception& e) {

@@ -14,6 +14,8 @@ MonitorOptions ParseMonitorOptions(const std::vector<std::string>& arguments) {
     const std::string_view argument = arguments[i];
     if (argument == "--start") {
       options.Start = true;
+    } else if (argument == "--signboard") {
+      options.Signboard = true;
     } else if (argument == "--headless") {
       options.Headless = true;
     } else if (argument == "--help" || argument == "-h") {
@@ -49,12 +51,14 @@ MonitorOptions ParseMonitorOptions(const std::vector<std::string>& arguments) {
     }
     ++options.Consumed;
   }
+  if (options.Headless && options.Signboard) options.Error = "--signboard needs a window, --headless has none";
   return options;
 }
 
 std::string MonitorUsage(const std::string& dataFolderLine) {
-  return "usage: orb-monitor [--start] [--headless] [--data-dir DIR]\n"
+  return "usage: orb-monitor [--start] [--signboard] [--headless] [--data-dir DIR]\n"
          "  --start          start collecting as soon as the window is shown, as the start button does\n"
+         "  --signboard      open the signboard (大型表示) over the whole screen at start\n"
          "  --headless       no window and no display: collect, record and publish at once, log to\n"
          "                   stderr; SIGTERM or SIGINT stops\n"
          "  --data-dir DIR   keep Port0.ini, BaseSetpoint.ini, Record/ and Publish/ in DIR (made if\n"

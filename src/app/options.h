@@ -9,6 +9,7 @@ namespace orb {
 
 struct MonitorOptions {
   bool Start = false;     // --start: collect as soon as the window is shown
+  bool Signboard = false;  // --signboard: the signboard over the whole screen at start
   bool Headless = false;  // --headless: no window, no display; collect at once
   bool Help = false;      // --help, -h
   bool Version = false;   // --version

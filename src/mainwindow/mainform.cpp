@@ -131,6 +131,7 @@ TMainForm::TMainForm(ProgramCore& core, Prompts& prompts, QWidget* parent)
   layout->addWidget(PBottom);
   setCentralWidget(central);
   setGeometry(100, 50, 651, 506);
+  BuildSignboardParts();
 
   MainTimer.setObjectName("MainTimer");
   MainTimer.setInterval(200);
@@ -560,7 +561,9 @@ void TMainForm::UpdateHeatStress() {
     HeatPanel->setPalette(p);
   }
   // Once per crossing: the task bar flashes and, where the desktop has one, a notification.
-  if (core_.UpdateAlert()) {
+  const bool crossed = core_.UpdateAlert();
+  UpdateAlarm(crossed);
+  if (crossed) {
     QApplication::alert(this);
     if (tray_ == nullptr && QSystemTrayIcon::isSystemTrayAvailable()) {
       tray_ = new QSystemTrayIcon(windowIcon(), this);

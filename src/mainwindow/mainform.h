@@ -6,10 +6,14 @@
 #include <memory>
 
 #include "core/program_core.h"
+#include "mainwindow/alarm_sound.h"
 #include "mainwindow/chart_data.h"
+#include "monitor/heat_alarm.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QSystemTrayIcon;
 class QSplitter;
 class QToolButton;
@@ -18,6 +22,7 @@ namespace orb {
 
 class Prompts;
 class TCommCtrlForm;
+class TSignboardForm;
 class TrendPlot;
 
 inline constexpr const char* kTitlePrefix = "ORB-series sensor monitor. Ver.";
@@ -92,6 +97,22 @@ class TMainForm : public QMainWindow {
   void UpdateHeatStress();
   QTimer MainTimer;
 
+  // The signboard ("大型表示"): the strip's button or F11 opens it over the whole screen; F11 or
+  // Esc there closes it. It is made when first opened.
+  QToolButton* BBSignboard = nullptr;
+  void OpenSignboard();
+  void CloseSignboard();
+  TSignboardForm* Signboard() const { return signboard_; }
+  // The alarm: a tone every few seconds and this banner (also on the signboard) from a crossing
+  // of the alert until "確認" or Enter.
+  QWidget* AlarmBanner = nullptr;
+  QLabel* AlarmText = nullptr;
+  QPushButton* AlarmAck = nullptr;
+  HeatAlarm& Alarm() { return alarm_; }
+  void AcknowledgeAlarm();
+  // The tone goes to this sound instead of the speaker (tests); nullptr gives the speaker back.
+  void SetAlarmSound(AlarmSound* sound);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -113,6 +134,16 @@ class TMainForm : public QMainWindow {
   ChartSeriesPoints points_;
   bool shownOnce_ = false;
   bool recordProblemShown_ = false;
+
+  // Signboard and alarm (mainform_signboard.cpp).
+  void BuildSignboardParts();
+  // Every tick, after the alert: crossed is what UpdateAlert said.
+  void UpdateAlarm(bool crossed);
+  QtAlarmSound speaker_;
+  AlarmSoundRelay sound_;
+  HeatAlarm alarm_{core_.ClockSource(), sound_};
+  TSignboardForm* signboard_ = nullptr;
+  QAction* alarmEnter_ = nullptr;
 };
 
 }  // namespace orb

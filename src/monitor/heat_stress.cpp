@@ -65,6 +65,7 @@ void LoadHeatStressSettings(const std::filesystem::path& path, HeatStressSetting
   const HeatStressSettings defaults;
   const IniFile ini(path);
   settings.UseIndoor = Lower(ini.ReadString(kSection, "Index", "outdoor")) == "indoor";
+  settings.Sound = ini.ReadBool(kSection, "Sound", defaults.Sound);
   for (std::size_t i = 0; i < kThresholdKeys.size(); ++i) {
     const std::optional<double> value = ParseNumber(ini.ReadString(kSection, kThresholdKeys[i], ""));
     settings.Thresholds[i] = value ? *value : defaults.Thresholds[i];
@@ -93,6 +94,7 @@ std::string ThresholdText(double value) {
 void SaveHeatStressSettings(const std::filesystem::path& path, const HeatStressSettings& settings) {
   std::vector<IniEntry> entries;
   entries.push_back({std::string(kSection), "Index", settings.UseIndoor ? "indoor" : "outdoor"});
+  entries.push_back({std::string(kSection), "Sound", settings.Sound ? "1" : "0"});
   for (std::size_t i = 0; i < kThresholdKeys.size(); ++i)
     entries.push_back({std::string(kSection), kThresholdKeys[i], ThresholdText(settings.Thresholds[i])});
   IniFile(path).WriteStrings(entries);

@@ -34,11 +34,13 @@ struct HeatStressSettings {
   bool UseIndoor = false;
   // Lower bounds of Danger, SevereWarning, Warning and Caution, strictly descending.
   double Thresholds[4] = {31, 28, 25, 21};
+  // Whether the alarm sounds its tone (the banner shows either way).
+  bool Sound = true;
 };
 
-// BaseSetpoint.ini [HeatStress]: Index=outdoor|indoor, Danger, SevereWarning, Warning, Caution.
-// A missing file, key or unreadable value gives the default; thresholds that are not strictly
-// descending are all replaced by the defaults, since the levels would otherwise overlap.
+// BaseSetpoint.ini [HeatStress]: Index=outdoor|indoor, Danger, SevereWarning, Warning, Caution,
+// Sound=0|1. A missing file, key or unreadable value gives the default; thresholds that are not
+// strictly descending are all replaced by the defaults, since the levels would otherwise overlap.
 void LoadHeatStressSettings(const std::filesystem::path& path, HeatStressSettings& settings);
 // Throws std::runtime_error when the file cannot be written. Other lines are kept.
 void SaveHeatStressSettings(const std::filesystem::path& path, const HeatStressSettings& settings);

@@ -79,6 +79,21 @@ std::vector<DayFileMinute> MinutesInOrder(const std::vector<DayFileMinute>& minu
   return ordered;
 }
 
+std::vector<DayFileMinute> DayMinutesInOrder(DayCount day, const std::vector<DayFileMinute>& minutes) {
+  const long long first = MinuteNumber(day);
+  std::vector<const DayFileMinute*> slots(1440, nullptr);
+  for (const DayFileMinute& minute : minutes) {
+    const long long offset = MinuteNumber(minute.Time) - first;
+    if (offset < 0 || offset >= 1440) continue;
+    const DayFileMinute*& slot = slots[static_cast<std::size_t>(offset)];
+    if (slot == nullptr) slot = &minute;
+  }
+  std::vector<DayFileMinute> ordered;
+  for (const DayFileMinute* minute : slots)
+    if (minute != nullptr) ordered.push_back(*minute);
+  return ordered;
+}
+
 std::vector<ChartPoint> DayChartPoints(const std::vector<DayFileMinute>& ordered, MainQuantity quantity) {
   std::vector<ChartPoint> points;
   points.reserve(ordered.size());
@@ -96,17 +111,22 @@ std::vector<ChartPoint> DayChartPoints(const std::vector<DayFileMinute>& ordered
 
 DayReportFigures ComputeDayReport(DayCount day, const DayFileContents& contents, const HeatStressSettings& settings,
                                   int dayMinutes) {
+  return ComputeDayReport(day, DayMinutesInOrder(day, contents.Minutes), contents.SkippedLines, settings, dayMinutes);
+}
+
+DayReportFigures ComputeDayReport(DayCount day, const std::vector<DayFileMinute>& ordered, int skippedLines,
+                                  const HeatStressSettings& settings, int dayMinutes) {
   DayReportFigures figures;
   figures.Day = day;
   figures.UseIndoor = settings.UseIndoor;
-  figures.SkippedLines = contents.SkippedLines;
+  figures.SkippedLines = skippedLines;
   const MainQuantity wbgtQuantity = settings.UseIndoor ? MainQuantity::WbgtIndoor : MainQuantity::WbgtOutdoor;
   const long long firstMinute = MinuteNumber(day);
   dayMinutes = std::clamp(dayMinutes, 0, 1440);
 
   // The same counter as the live panel, so that the report and the panel cannot disagree.
   ExposureCounter counter;
-  for (const DayFileMinute& minute : MinutesInOrder(contents.Minutes)) {
+  for (const DayFileMinute& minute : ordered) {
     const long long number = MinuteNumber(minute.Time);
     if (number < firstMinute || number >= firstMinute + 1440) continue;
     if (number < firstMinute + dayMinutes) ++figures.RecordedMinutes;
@@ -116,7 +136,17 @@ DayReportFigures ComputeDayReport(DayCount day, const DayFileContents& contents,
         figures.MaxWbgt = *wbgt;
         figures.MaxWbgtTime = static_cast<double>(number) * kMinuteDays;
       }
+      std::optional<double>& hour = figures.HourlyMaxWbgt[static_cast<std::size_t>((number - firstMinute) / 60)];
+      if (!hour || *wbgt > *hour) hour = *wbgt;
       ++figures.LevelMinutes[static_cast<std::size_t>(LevelOf(*wbgt, settings))];
+    }
+    // A quantity the minute has no measurement of is NaN in all three fields.
+    if (minute.Has(MainQuantity::AirTemp)) {
+      const double air = minute.Maximum[static_cast<std::size_t>(MainQuantity::AirTemp)];
+      if (!figures.MaxAirTemp || air > *figures.MaxAirTemp) {
+        figures.MaxAirTemp = air;
+        figures.MaxAirTempTime = static_cast<double>(number) * kMinuteDays;
+      }
     }
     counter.AddMinute(minute.Time, wbgt, minute.ValueIf(MainQuantity::AirTemp));
     if (counter.ContinuousMinutes() > figures.LongestContinuousHot) {

@@ -31,6 +31,9 @@ std::vector<RecordedDay> ListRecordedDays(const std::filesystem::path& recordFol
 // The rows in time order with one row per minute: when a minute appears twice (a clock set
 // back), its first row is kept.
 std::vector<DayFileMinute> MinutesInOrder(const std::vector<DayFileMinute>& minutes);
+// The same for the rows of one day, in one pass and without a copy of the rows: at most 1,440
+// minutes come out however many rows go in (a file of a day's rows written again and again).
+std::vector<DayFileMinute> DayMinutesInOrder(DayCount day, const std::vector<DayFileMinute>& minutes);
 
 // One quantity of ordered minutes as chart points; a minute without a row breaks the line.
 std::vector<ChartPoint> DayChartPoints(const std::vector<DayFileMinute>& ordered, MainQuantity quantity);
@@ -45,6 +48,13 @@ struct DayReportFigures {
   // The highest minute average of the chosen WBGT and the first minute it was reached.
   std::optional<double> MaxWbgt;
   DayCount MaxWbgtTime = 0;
+  // The highest air temperature of the day (the highest of the minute maxima) and the first
+  // minute it was reached.
+  std::optional<double> MaxAirTemp;
+  DayCount MaxAirTempTime = 0;
+  // The highest minute average of the chosen WBGT in each hour, 0:00-0:59 first; nothing for an
+  // hour without a measurement of it.
+  std::array<std::optional<double>, 24> HourlyMaxWbgt{};
   // Recorded minutes by the level of their average WBGT, indexed by HeatLevel.
   std::array<int, 5> LevelMinutes{};
   // The workplace rule (WBGT 28 or more, or air 31 or more), counted as the live panel counts.
@@ -58,6 +68,9 @@ struct DayReportFigures {
 // dayMinutes: minutes of the day that have passed (1440 for a past day), for the missing count.
 DayReportFigures ComputeDayReport(DayCount day, const DayFileContents& contents, const HeatStressSettings& settings,
                                   int dayMinutes = 1440);
+// The same from the day's minutes already in order (DayMinutesInOrder) and its unreadable lines.
+DayReportFigures ComputeDayReport(DayCount day, const std::vector<DayFileMinute>& ordered, int skippedLines,
+                                  const HeatStressSettings& settings, int dayMinutes = 1440);
 
 // "h:mm".
 std::string HoursMinutesText(int minutes);

@@ -123,13 +123,30 @@ void PaintDayReportPage(QPainter& p, QPdfWriter& writer, const QString& station,
   };
 
   const QString index = FromUtf8(MainQuantityName(f.UseIndoor ? MainQuantity::WbgtIndoor : MainQuantity::WbgtOutdoor));
+  // Boxes for the names of the person responsible and the checker, top right, as such daily
+  // records are signed on paper.
+  {
+    const double boxWidth = 28 * mm;
+    const double headHeight = 6 * mm;
+    const double boxHeight = 22 * mm;
+    const std::array<const char*, 2> roles = {"責任者", "確認者"};
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+      const QRectF box(pageWidth - (roles.size() - i) * boxWidth, 0, boxWidth, boxHeight);
+      p.setPen(QPen(Qt::black, 0.3 * mm));
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(box);
+      p.drawLine(QPointF(box.left(), box.top() + headHeight), QPointF(box.right(), box.top() + headHeight));
+      p.setFont(PageFont(9));
+      p.drawText(QRectF(box.left(), box.top(), box.width(), headHeight), Qt::AlignCenter, QString::fromUtf8(roles[i]));
+    }
+  }
   y += text(0, 18, QString::fromUtf8("暑さ指数 日報")) + 2 * mm;
   y += text(0, 11, QString::fromUtf8("観測点: ") + station) + 1 * mm;
   y += text(0, 11, QString::fromUtf8("日付: ") + DayTitle(f.Day) + QString::fromUtf8("　　指標: ") + index) + 4 * mm;
 
   // The curve, drawn by the same chart as the window's, at print resolution.
   y += text(0, 10, index + QString::fromUtf8(" 1分平均 [℃]　背景はレベル帯")) + 1 * mm;
-  const double chartHeight = 75 * mm;
+  const double chartHeight = 62 * mm;
   const QImage chart = RenderDayChart(ordered, f.UseIndoor ? MainQuantity::WbgtIndoor : MainQuantity::WbgtOutdoor,
                                       settings, f.Day, static_cast<int>(pageWidth / 1.5),
                                       static_cast<int>(chartHeight / 1.5), 22);
@@ -139,7 +156,11 @@ void PaintDayReportPage(QPainter& p, QPdfWriter& writer, const QString& station,
   const QString maximum = f.MaxWbgt ? FromUtf8(FormatFixed(*f.MaxWbgt, 1)) + QString::fromUtf8(" ℃ (") +
                                           FromUtf8(FormatDateTime("hh:nn", f.MaxWbgtTime)) + QStringLiteral(")")
                                     : QString::fromUtf8("記録なし");
-  y += text(0, 12, QString::fromUtf8("最高 ") + index + QString::fromUtf8(" (1分平均): ") + maximum) + 4 * mm;
+  y += text(0, 12, QString::fromUtf8("最高 ") + index + QString::fromUtf8(" (1分平均): ") + maximum) + 1.5 * mm;
+  const QString airMaximum = f.MaxAirTemp ? FromUtf8(FormatFixed(*f.MaxAirTemp, 1)) + QString::fromUtf8(" ℃ (") +
+                                                FromUtf8(FormatDateTime("hh:nn", f.MaxAirTempTime)) + QStringLiteral(")")
+                                          : QString::fromUtf8("記録なし");
+  y += text(0, 12, QString::fromUtf8("最高気温: ") + airMaximum) + 4 * mm;
 
   y += text(0, 12, QString::fromUtf8("レベル別の時間")) + 1.5 * mm;
   for (HeatLevel level : kLevels) {
@@ -187,7 +208,41 @@ void PaintDayReportPage(QPainter& p, QPdfWriter& writer, const QString& station,
   y += text(0, 11, QString::fromUtf8("欠測: ") + QString::number(f.MissingMinutes) + QString::fromUtf8("分　記録: ") +
                        QString::number(f.RecordedMinutes) + QString::fromUtf8("分　読めない行: ") +
                        QString::number(f.SkippedLines)) +
-       2 * mm;
+       4 * mm;
+
+  // The highest minute average of each hour, two rows of twelve, each in its level's colour.
+  y += text(0, 12, QString::fromUtf8("時間ごとの最高 ") + index + QString::fromUtf8(" (1分平均) [℃]")) + 1.5 * mm;
+  {
+    const double cellWidth = pageWidth / 12;
+    const double headHeight = 5 * mm;
+    const double valueHeight = 7 * mm;
+    for (int row = 0; row < 2; ++row) {
+      for (int column = 0; column < 12; ++column) {
+        const int hour = row * 12 + column;
+        const QRectF head(column * cellWidth, y, cellWidth, headHeight);
+        const QRectF cell(column * cellWidth, y + headHeight, cellWidth, valueHeight);
+        const std::optional<double>& value = f.HourlyMaxWbgt[static_cast<std::size_t>(hour)];
+        p.fillRect(head, QColor(235, 235, 235));
+        QColor ink = Qt::black;
+        if (value) {
+          const HeatLevel level = LevelOf(*value, settings);
+          p.fillRect(cell, ToColour(HeatLevelBackground(level)));
+          ink = ToColour(HeatLevelText(level));
+        }
+        p.setPen(QPen(QColor(120, 120, 120), 0.2 * mm));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(head);
+        p.drawRect(cell);
+        p.setFont(PageFont(8));
+        p.setPen(Qt::black);
+        p.drawText(head, Qt::AlignCenter, QString::number(hour) + QString::fromUtf8("時"));
+        p.setFont(PageFont(10));
+        p.setPen(ink);
+        p.drawText(cell, Qt::AlignCenter, value ? FromUtf8(FormatFixed(*value, 1)) : QStringLiteral("--"));
+      }
+      y += headHeight + valueHeight;
+    }
+  }
   p.setPen(QColor(90, 90, 90));
   p.setFont(PageFont(8));
   p.drawText(QRectF(0, writer.height() - 6 * mm, pageWidth, 6 * mm), Qt::AlignLeft | Qt::AlignBottom,

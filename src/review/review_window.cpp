@@ -2,14 +2,21 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QThreadPool>
+#include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -33,6 +40,28 @@ QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data()
 
 constexpr std::array<HeatLevel, 4> kBandLevels = {HeatLevel::Danger, HeatLevel::SevereWarning, HeatLevel::Warning,
                                                   HeatLevel::Caution};
+
+// The shelf's columns.
+constexpr int kDayColumn = 0;
+constexpr int kLevelColumn = 1;
+constexpr int kHotColumn = 2;
+// A day item keeps its day count; a month item has none.
+constexpr int kDayRole = Qt::UserRole;
+
+// The threads that read day files: not Qt's global pool, which the painting of windows uses for
+// its own short tasks and would then wait behind a long reading. Owned by the application, so
+// that a reading still running at the end is waited for before the program's objects go.
+QThreadPool& ReadingPool() {
+  static QPointer<QThreadPool> pool;
+  if (pool == nullptr) {
+    pool = new QThreadPool(QCoreApplication::instance());
+    pool->setObjectName(QStringLiteral("DayFileReading"));
+    pool->setMaxThreadCount(2);
+  }
+  return *pool;
+}
+
+long long WholeDay(DayCount day) { return static_cast<long long>(std::floor(day)); }
 
 std::filesystem::path PathOf(const QString& name) {
 #ifdef _WIN32
@@ -60,6 +89,8 @@ QString RememberSaveFolder(const QString& chosen) {
   return chosen;
 }
 
+QString IndexName(bool indoor) { return FromUtf8(MainQuantityName(indoor ? MainQuantity::WbgtIndoor : MainQuantity::WbgtOutdoor)); }
+
 }  // namespace
 
 TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSettings& settings, std::string station,
@@ -71,12 +102,26 @@ TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSet
       clock_(clock) {
   setObjectName("ReviewForm");
   setWindowTitle(QString::fromUtf8("記録の振り返り"));
-  resize(900, 520);
+  resize(1040, 560);
 
-  DayList = new QListWidget(this);
+  DayList = new QTreeWidget(this);
   DayList->setObjectName("DayList");
   DayList->setAccessibleName(QString::fromUtf8("記録のある日"));
-  DayList->setFixedWidth(150);
+  DayList->setAccessibleDescription(QString::fromUtf8("月ごとの記録のある日と、その日の最高レベル、WBGT28/気温31以上の時間"));
+  DayList->setColumnCount(3);
+  DayList->setHeaderLabels({QString::fromUtf8("日付"), QString::fromUtf8("最高"), QString::fromUtf8("28以上")});
+  DayList->header()->setStretchLastSection(false);
+  DayList->header()->setSectionResizeMode(kDayColumn, QHeaderView::Stretch);
+  DayList->header()->setSectionResizeMode(kLevelColumn, QHeaderView::ResizeToContents);
+  DayList->header()->setSectionResizeMode(kHotColumn, QHeaderView::ResizeToContents);
+  DayList->setRootIsDecorated(true);
+  DayList->setUniformRowHeights(true);
+  DayList->setFixedWidth(330);
+
+  ShelfStatus = new QLabel(this);
+  ShelfStatus->setObjectName("ShelfStatus");
+  ShelfStatus->setWordWrap(true);
+  ShelfStatus->setFixedWidth(330);
 
   Quantity = new QComboBox(this);
   Quantity->setObjectName("Quantity");
@@ -110,6 +155,9 @@ TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSet
   CsvButton = new QPushButton(QString::fromUtf8("集計CSV..."), this);
   CsvButton->setObjectName("CsvButton");
   CsvButton->setAccessibleDescription(QString::fromUtf8("選んだ日の集計を表計算用のCSVに1行追加"));
+  FolderButton = new QPushButton(QString::fromUtf8("記録フォルダを開く"), this);
+  FolderButton->setObjectName("FolderButton");
+  FolderButton->setAccessibleDescription(QString::fromUtf8("記録ファイルのあるフォルダをファイルマネージャーで開く"));
 
   auto* top = new QHBoxLayout;
   auto* caption = new QLabel(QString::fromUtf8("表示する量(&Q):"), this);
@@ -119,6 +167,7 @@ TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSet
   top->addStretch(1);
   top->addWidget(ReportButton);
   top->addWidget(CsvButton);
+  top->addWidget(FolderButton);
   auto* right = new QVBoxLayout;
   right->addLayout(top);
   right->addWidget(DayChart, 1);
@@ -129,6 +178,7 @@ TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSet
   listCaption->setBuddy(DayList);
   left->addWidget(listCaption);
   left->addWidget(DayList, 1);
+  left->addWidget(ShelfStatus);
   auto* layout = new QHBoxLayout(this);
   layout->addLayout(left);
   layout->addLayout(right, 1);
@@ -138,36 +188,48 @@ TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSet
   setTabOrder(PointerValue, Summary);
   setTabOrder(Summary, ReportButton);
   setTabOrder(ReportButton, CsvButton);
+  setTabOrder(CsvButton, FolderButton);
 
-  connect(DayList, &QListWidget::currentRowChanged, this, [this](int row) {
-    if (row < 0 || row >= static_cast<int>(days_.size())) return;
-    // The list shows the newest day first.
-    const DayCount day = days_[days_.size() - 1 - static_cast<std::size_t>(row)].Day;
+  connect(DayList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    // A month only groups its days; the chosen day stays.
+    if (item == nullptr || !item->data(kDayColumn, kDayRole).isValid()) return;
+    const DayCount day = item->data(kDayColumn, kDayRole).toDouble();
     if (day == chosen_) return;
     chosen_ = day;
-    LoadChosenDay();
+    StartDayRead();
   });
+  connect(&dayWatcher_, &QFutureWatcher<std::shared_ptr<DayLoad>>::finished, this, [this] { DayRead(); });
+  connect(&shelfWatcher_, &QFutureWatcher<std::shared_ptr<ShelfUpdate>>::finished, this, [this] { ShelfUpdated(); });
   connect(Quantity, &QComboBox::currentIndexChanged, this, [this] { ShowQuantity(); });
   connect(DayChart, &TrendPlot::pointerValue, this, [this](double, const QString& text) { SetPointerText(text); });
   connect(ReportButton, &QPushButton::clicked, this, [this] {
-    if (chosen_ < 0) return;
+    if (DayLoading() || shown_ < 0) return;
     const QString name = RememberSaveFolder(QFileDialog::getSaveFileName(
         this, ReportButton->text(),
-        SaveStartPath(recordFolder_, QString::fromUtf8("暑さ指数日報_") + FromUtf8(FormatDateTime("yyyymmdd", chosen_)) +
+        SaveStartPath(recordFolder_, QString::fromUtf8("暑さ指数日報_") + FromUtf8(FormatDateTime("yyyymmdd", shown_)) +
                                          QStringLiteral(".pdf")),
         QStringLiteral("PDF (*.pdf)")));
     if (!name.isEmpty()) SaveReportPdf(name);
   });
   connect(CsvButton, &QPushButton::clicked, this, [this] {
-    if (chosen_ < 0) return;
+    if (DayLoading() || shown_ < 0) return;
     const QString name = RememberSaveFolder(QFileDialog::getSaveFileName(
         this, CsvButton->text(), SaveStartPath(recordFolder_, QString::fromUtf8("暑さ指数集計.csv")),
         QStringLiteral("CSV (*.csv)"), nullptr, QFileDialog::DontConfirmOverwrite));
     if (!name.isEmpty()) SaveSummaryCsv(name);
   });
+  connect(FolderButton, &QPushButton::clicked, this, [this] { OpenRecordFolder(); });
   ReportButton->setEnabled(false);
   CsvButton->setEnabled(false);
+  // The arrow keys walk the shelf as soon as the window opens.
+  DayList->setFocus();
   // The days are listed when the window is shown, not at the program's start.
+}
+
+TReviewForm::~TReviewForm() {
+  // A shelf update still running stops at its next file; its result and a day's reading are
+  // dropped with their watchers.
+  cancel_->store(true);
 }
 
 void TReviewForm::showEvent(QShowEvent* event) {
@@ -176,54 +238,232 @@ void TReviewForm::showEvent(QShowEvent* event) {
 }
 
 void TReviewForm::RefreshDays() {
-  // Names only: a year of files lists at once, a day is read when it is chosen.
+  // Names only, at once; the figures of the marks come from the shelf's update.
   days_ = ListRecordedDays(recordFolder_);
+  if (chosen_ >= 0 && std::none_of(days_.begin(), days_.end(), [this](const RecordedDay& d) { return d.Day == chosen_; }))
+    chosen_ = -1;
+  if (chosen_ < 0 && !days_.empty()) chosen_ = days_.back().Day;
+  FillShelf();
+  shown_ = -1;  // today's file grows: the chosen day is read again
+  if (chosen_ >= 0) StartDayRead();
+  StartShelfUpdate();
+}
+
+void TReviewForm::FillShelf() {
   const QSignalBlocker block(DayList);
   DayList->clear();
-  int chosenRow = -1;
-  for (std::size_t i = days_.size(); i-- > 0;) {
-    DayList->addItem(DayTitle(days_[i].Day));
-    if (days_[i].Day == chosen_) chosenRow = DayList->count() - 1;
+  std::vector<ShelfDay> listed;
+  listed.reserve(days_.size());
+  for (const RecordedDay& d : days_) {
+    const auto known = shelf_.find(WholeDay(d.Day));
+    if (known != shelf_.end()) listed.push_back(known->second);
+    else listed.push_back({d.Day, d.Path, {}, {}, false});
   }
-  if (chosenRow >= 0) {
-    DayList->setCurrentRow(chosenRow);
-    LoadChosenDay();  // today's file grows
-  } else if (!days_.empty()) {
-    DayList->setCurrentRow(0);
-    chosen_ = days_.back().Day;
-    LoadChosenDay();
+  QTreeWidgetItem* chosenItem = nullptr;
+  for (const ShelfMonth& month : GroupByMonth(listed)) {
+    auto* monthItem = new QTreeWidgetItem(DayList);
+    monthItem->setText(kDayColumn, QString::number(month.Year) + QString::fromUtf8("年") + QString::number(month.Month) +
+                                       QString::fromUtf8("月 (") + QString::number(month.Days.size()) +
+                                       QString::fromUtf8("日)"));
+    monthItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    std::vector<const ShelfDay*> summarized;
+    for (const ShelfDay& day : month.Days) {
+      auto* item = new QTreeWidgetItem(monthItem);
+      item->setText(kDayColumn, DayTitle(day.Day));
+      item->setData(kDayColumn, kDayRole, day.Day);
+      MarkDay(item, day.Summarized ? &day : nullptr);
+      if (day.Summarized) summarized.push_back(&day);
+      if (day.Day == chosen_) chosenItem = item;
+    }
+    MarkMonth(monthItem, summarized);
+    monthItem->setExpanded(false);
   }
+  if (chosenItem != nullptr) {
+    chosenItem->parent()->setExpanded(true);
+    DayList->setCurrentItem(chosenItem);
+  }
+  ShowShelfStatus();
 }
 
-bool TReviewForm::ChooseDay(DayCount day) {
-  for (std::size_t i = 0; i < days_.size(); ++i) {
-    if (days_[i].Day == day) {
-      DayList->setCurrentRow(static_cast<int>(days_.size() - 1 - i));
-      return true;
+void TReviewForm::ShowShelfStatus() {
+  QString status = QString::fromUtf8("記録 ") + QString::number(days_.size()) + QString::fromUtf8("日");
+  if (shelfRunning_) status += QString::fromUtf8("　集計中…");
+  // The shelf is whole without its index; only the next opening is slower.
+  if (!lastShelf_.IndexProblem.empty())
+    status += QString::fromUtf8("　索引を保存できません: ") + FromUtf8(lastShelf_.IndexProblem);
+  ShelfStatus->setText(status);
+  ShelfStatus->setAccessibleName(status);
+}
+
+void TReviewForm::MarkDay(QTreeWidgetItem* item, const ShelfDay* day) {
+  if (day == nullptr) {
+    // Not read yet: no mark rather than a guess.
+    item->setText(kLevelColumn, QString::fromUtf8("…"));
+    item->setText(kHotColumn, QString());
+    item->setToolTip(kDayColumn, QString::fromUtf8("読み込み中"));
+    return;
+  }
+  const DaySummary& s = day->Summary;
+  const std::optional<HeatLevel> level = HighestLevel(s, settings_);
+  if (level) {
+    // The level's name on its colour: never the colour alone.
+    const Rgb bg = HeatLevelBackground(*level);
+    const Rgb fg = HeatLevelText(*level);
+    item->setText(kLevelColumn, FromUtf8(HeatLevelName(*level)));
+    item->setBackground(kLevelColumn, QColor(bg.R, bg.G, bg.B));
+    item->setForeground(kLevelColumn, QColor(fg.R, fg.G, fg.B));
+  } else {
+    item->setText(kLevelColumn, QString::fromUtf8("--"));
+    item->setBackground(kLevelColumn, QBrush());
+    item->setForeground(kLevelColumn, QBrush());
+  }
+  const int hot = s.HotMinutesFor(settings_.UseIndoor);
+  item->setText(kHotColumn, FromUtf8(HoursMinutesText(hot)));
+  const std::optional<double> wbgt = s.MaxWbgtFor(settings_.UseIndoor);
+  QString tip = QString::fromUtf8("最高 ") + IndexName(settings_.UseIndoor) + ' ' +
+                (wbgt ? FromUtf8(FormatFixed(*wbgt, 1)) + QString::fromUtf8(" ℃") : QStringLiteral("--")) +
+                QString::fromUtf8("　最高気温 ") +
+                (s.MaxAirTemp ? FromUtf8(FormatFixed(*s.MaxAirTemp, 1)) + QString::fromUtf8(" ℃") : QStringLiteral("--")) +
+                QString::fromUtf8("　WBGT28/気温31以上 ") + FromUtf8(HoursMinutesText(hot)) +
+                QString::fromUtf8("　記録 ") + QString::number(s.Rows) + QString::fromUtf8("分");
+  for (int column : {kDayColumn, kLevelColumn, kHotColumn}) item->setToolTip(column, tip);
+}
+
+void TReviewForm::MarkMonth(QTreeWidgetItem* item, const std::vector<const ShelfDay*>& days) {
+  std::optional<double> highest;
+  int hot = 0;
+  for (const ShelfDay* day : days) {
+    const std::optional<double> wbgt = day->Summary.MaxWbgtFor(settings_.UseIndoor);
+    if (wbgt && (!highest || *wbgt > *highest)) highest = wbgt;
+    hot += day->Summary.HotMinutesFor(settings_.UseIndoor);
+  }
+  if (highest) {
+    const HeatLevel level = LevelOf(*highest, settings_);
+    const Rgb bg = HeatLevelBackground(level);
+    const Rgb fg = HeatLevelText(level);
+    item->setText(kLevelColumn, FromUtf8(HeatLevelName(level)));
+    item->setBackground(kLevelColumn, QColor(bg.R, bg.G, bg.B));
+    item->setForeground(kLevelColumn, QColor(fg.R, fg.G, fg.B));
+  }
+  if (!days.empty()) item->setText(kHotColumn, FromUtf8(HoursMinutesText(hot)));
+}
+
+QTreeWidgetItem* TReviewForm::ItemOfDay(DayCount day) const {
+  for (int m = 0; m < DayList->topLevelItemCount(); ++m) {
+    QTreeWidgetItem* month = DayList->topLevelItem(m);
+    for (int d = 0; d < month->childCount(); ++d) {
+      QTreeWidgetItem* item = month->child(d);
+      if (item->data(kDayColumn, kDayRole).toDouble() == day) return item;
     }
   }
-  return false;
+  return nullptr;
 }
 
-void TReviewForm::ChooseQuantity(MainQuantity quantity) { Quantity->setCurrentIndex(static_cast<int>(quantity)); }
+void TReviewForm::StartShelfUpdate() {
+  if (shelfRunning_) {
+    shelfAgain_ = true;
+    return;
+  }
+  shelfRunning_ = true;
+  shelfAgain_ = false;
+  // Everything the worker needs is its own: the window may be gone before it ends.
+  const std::filesystem::path folder = recordFolder_;
+  const std::shared_ptr<std::atomic<bool>> cancel = cancel_;
+  shelfWatcher_.setFuture(QtConcurrent::run(&ReadingPool(), [folder, cancel] {
+    return std::make_shared<ShelfUpdate>(UpdateShelf(folder, cancel.get()));
+  }));
+  ShowShelfStatus();
+}
 
-void TReviewForm::LoadChosenDay() {
+void TReviewForm::ShelfUpdated() {
+  shelfRunning_ = false;
+  const std::shared_ptr<ShelfUpdate> update = shelfWatcher_.result();
+  if (shelfAgain_ || update == nullptr || update->Cancelled) {
+    StartShelfUpdate();
+    return;
+  }
+  lastShelf_ = *update;
+  shelf_.clear();
+  for (const ShelfDay& day : update->Days)
+    if (day.Summarized) shelf_[WholeDay(day.Day)] = day;
+  // The marks into the items already listed; the tree keeps its expansion and current item.
+  for (int m = 0; m < DayList->topLevelItemCount(); ++m) {
+    QTreeWidgetItem* month = DayList->topLevelItem(m);
+    std::vector<const ShelfDay*> summarized;
+    for (int d = 0; d < month->childCount(); ++d) {
+      QTreeWidgetItem* item = month->child(d);
+      const auto known = shelf_.find(WholeDay(item->data(kDayColumn, kDayRole).toDouble()));
+      const ShelfDay* day = known != shelf_.end() ? &known->second : nullptr;
+      MarkDay(item, day);
+      if (day != nullptr) summarized.push_back(day);
+    }
+    MarkMonth(month, summarized);
+  }
+  ShowShelfStatus();
+  emit ShelfShown();
+}
+
+void TReviewForm::StartDayRead() {
+  ++dayRequest_;
+  ShowReadingDay();
+  ReadChosenDay();
+}
+
+void TReviewForm::ReadChosenDay() {
+  if (dayRunning_) return;  // the day chosen now is read when the running reading ends
   const auto it = std::find_if(days_.begin(), days_.end(), [this](const RecordedDay& d) { return d.Day == chosen_; });
   if (it == days_.end()) return;
-  contents_ = ReadDayFile(it->Path, chosen_);
-  ordered_ = MinutesInOrder(contents_.Minutes);
+  dayRunning_ = true;
   // Today counts its missing minutes up to now; a past day has all of them.
   const DayCount now = clock_.Now();
-  const int dayMinutes = DayOf(now) == chosen_ ? MinuteOfDay(now) : (chosen_ > now ? 0 : 1440);
-  figures_ = ComputeDayReport(chosen_, contents_, settings_, dayMinutes);
-  DayChart->SetRange(chosen_, chosen_ + 1.0);
+  const DayCount day = chosen_;
+  const int dayMinutes = DayOf(now) == day ? MinuteOfDay(now) : (day > now ? 0 : 1440);
+  const std::filesystem::path path = it->Path;
+  const HeatStressSettings settings = settings_;
+  const int request = dayRequest_;
+  dayWatcher_.setFuture(QtConcurrent::run(&ReadingPool(), [path, day, settings, dayMinutes, request] {
+    auto load = std::make_shared<DayLoad>();
+    load->Request = request;
+    load->Day = day;
+    load->UseIndoor = settings.UseIndoor;
+    std::copy(std::begin(settings.Thresholds), std::end(settings.Thresholds), load->Thresholds);
+    load->Contents = ReadDayFile(path, day);
+    load->Ordered = DayMinutesInOrder(day, load->Contents.Minutes);
+    load->Figures = ComputeDayReport(day, load->Ordered, load->Contents.SkippedLines, settings, dayMinutes);
+    // A file of the same rows written again and again keeps only one day's minutes in memory.
+    load->Contents.Minutes = load->Ordered;
+    return load;
+  }));
+}
+
+void TReviewForm::DayRead() {
+  dayRunning_ = false;
+  std::shared_ptr<DayLoad> load = dayWatcher_.result();
+  const bool sameSettings = load != nullptr && load->UseIndoor == settings_.UseIndoor &&
+                            std::equal(std::begin(load->Thresholds), std::end(load->Thresholds),
+                                       std::begin(settings_.Thresholds));
+  if (load == nullptr || load->Request != dayRequest_ || load->Day != chosen_ || !sameSettings) {
+    // Read for a day no longer chosen (or before the list was refreshed, or by settings since
+    // changed): dropped, and the day chosen now is read.
+    if (chosen_ >= 0) ReadChosenDay();
+    return;
+  }
+  contents_ = std::move(load->Contents);
+  ordered_ = std::move(load->Ordered);
+  figures_ = load->Figures;
+  shown_ = chosen_;
+  DayChart->SetRange(shown_, shown_ + 1.0);
   ShowQuantity();
 
-  const QString index = FromUtf8(MainQuantityName(figures_.UseIndoor ? MainQuantity::WbgtIndoor : MainQuantity::WbgtOutdoor));
-  QString text = DayTitle(chosen_) + QString::fromUtf8("　最高 ") + index + ' ' +
+  const QString index = IndexName(figures_.UseIndoor);
+  QString text = DayTitle(shown_) + QString::fromUtf8("　最高 ") + index + ' ' +
                  (figures_.MaxWbgt ? FromUtf8(FormatFixed(*figures_.MaxWbgt, 1)) + QString::fromUtf8(" ℃ (") +
                                          FromUtf8(FormatDateTime("hh:nn", figures_.MaxWbgtTime)) + ')'
                                    : QStringLiteral("--"));
+  text += QString::fromUtf8("　最高気温 ") +
+          (figures_.MaxAirTemp ? FromUtf8(FormatFixed(*figures_.MaxAirTemp, 1)) + QString::fromUtf8(" ℃ (") +
+                                     FromUtf8(FormatDateTime("hh:nn", figures_.MaxAirTempTime)) + ')'
+                               : QStringLiteral("--"));
   text += QString::fromUtf8("　WBGT28/気温31以上 連続最長 ") + FromUtf8(HoursMinutesText(figures_.LongestContinuousHot)) +
           QString::fromUtf8(" / 合計 ") + FromUtf8(HoursMinutesText(figures_.TotalHot));
   if (figures_.ContinuousLimitReached()) text += QString::fromUtf8("　連続1時間に到達");
@@ -235,7 +475,34 @@ void TReviewForm::LoadChosenDay() {
   Summary->setAccessibleName(text);
   ReportButton->setEnabled(true);
   CsvButton->setEnabled(true);
+  emit DayShown(shown_);
 }
+
+void TReviewForm::ShowReadingDay() {
+  // Nothing of the day shown before stands for the day being read.
+  if (shown_ == chosen_) return;
+  shown_ = -1;
+  contents_ = {};
+  ordered_.clear();
+  figures_ = {};
+  DayChart->SetRange(chosen_, chosen_ + 1.0);
+  ShowQuantity();
+  const QString text = DayTitle(chosen_) + QString::fromUtf8("　読み込み中…");
+  Summary->setText(text);
+  Summary->setAccessibleName(text);
+  ReportButton->setEnabled(false);
+  CsvButton->setEnabled(false);
+}
+
+bool TReviewForm::ChooseDay(DayCount day) {
+  QTreeWidgetItem* item = ItemOfDay(day);
+  if (item == nullptr) return false;
+  item->parent()->setExpanded(true);
+  DayList->setCurrentItem(item);
+  return true;
+}
+
+void TReviewForm::ChooseQuantity(MainQuantity quantity) { Quantity->setCurrentIndex(static_cast<int>(quantity)); }
 
 void TReviewForm::ShowQuantity() {
   const auto quantity = static_cast<MainQuantity>(std::max(0, Quantity->currentIndex()));
@@ -262,6 +529,10 @@ void TReviewForm::SetPointerText(const QString& text) {
 }
 
 bool TReviewForm::SaveReportPdf(const QString& path) {
+  if (DayLoading() || shown_ < 0) {
+    QMessageBox::warning(this, windowTitle(), QString::fromUtf8("日報を保存できません: 日の記録を読み込み中です"));
+    return false;
+  }
   QString error;
   if (WriteDayReportPdf(path, FromUtf8(station_), figures_, ordered_, settings_, &error)) return true;
   QMessageBox::warning(this, windowTitle(), QString::fromUtf8("日報を保存できません: ") + error);
@@ -269,6 +540,10 @@ bool TReviewForm::SaveReportPdf(const QString& path) {
 }
 
 bool TReviewForm::SaveSummaryCsv(const QString& path) {
+  if (DayLoading() || shown_ < 0) {
+    QMessageBox::warning(this, windowTitle(), QString::fromUtf8("集計を保存できません: 日の記録を読み込み中です"));
+    return false;
+  }
   const std::filesystem::path file = PathOf(path);
   try {
     // A day saved again replaces its line: the file is read, merged and written whole.
@@ -290,6 +565,19 @@ bool TReviewForm::SaveSummaryCsv(const QString& path) {
     QMessageBox::warning(this, windowTitle(), QString::fromUtf8("集計を保存できません: ") + QString::fromUtf8(e.what()));
     return false;
   }
+}
+
+bool TReviewForm::OpenRecordFolder() {
+  const QString folder = FromUtf8(PathToUtf8(recordFolder_));
+  std::error_code ec;
+  if (!std::filesystem::is_directory(recordFolder_, ec)) {
+    QMessageBox::warning(this, windowTitle(), QString::fromUtf8("記録フォルダがありません: ") + folder);
+    return false;
+  }
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return true;
+  QMessageBox::warning(this, windowTitle(),
+                       QString::fromUtf8("記録フォルダを開けません (ファイルマネージャーが見つかりません): ") + folder);
+  return false;
 }
 
 }  // namespace orb

@@ -1,20 +1,29 @@
 #pragma once
-// The day review window: the days that have a minute record file, and for the chosen day a
-// 24-hour chart of one of the seven main quantities with the level bands, the value under the
-// pointer, the day's figures, the daily report as PDF and its CSV summary line.
+// The day review window: the record shelf (the recorded days by month, newest first, each marked
+// with its highest level and its hot minutes) and, for the chosen day, a 24-hour chart of one of
+// the seven main quantities with the level bands, the value under the pointer, the day's figures,
+// the daily report as PDF and its CSV summary line. Day files are read on worker threads, never
+// on the thread that polls: the shelf's figures come from its index (day_shelf), and a chosen
+// day is shown when its reading is done; a reading for a day no longer chosen is dropped.
+#include <QFutureWatcher>
 #include <QWidget>
+#include <atomic>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "monitor/day_file.h"
 #include "monitor/heat_stress.h"
 #include "review/day_review.h"
+#include "review/day_shelf.h"
 
 class QComboBox;
 class QLabel;
-class QListWidget;
 class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace orb {
 
@@ -27,35 +36,77 @@ class TReviewForm : public QWidget {
   // settings is the program's, read at each day chosen; station names the site on the report.
   TReviewForm(std::filesystem::path recordFolder, const HeatStressSettings& settings, std::string station,
               const Clock& clock, QWidget* parent = nullptr);
+  ~TReviewForm() override;
 
-  // Lists the days again from the folder, keeping the chosen day when it is still there.
+  // Lists the days again from the folder names at once, keeping the chosen day when it is still
+  // there (and reading it again: today's file grows), and brings the shelf's marks up to date.
   void RefreshDays();
-  // Chooses a listed day; false when it is not listed.
+  // Chooses a listed day; false when it is not listed. It is shown when read (DayShown).
   bool ChooseDay(DayCount day);
   void ChooseQuantity(MainQuantity quantity);
+  DayCount ChosenDay() const { return chosen_; }
+  // The chosen day is being read; what the window shows of a day is not yet it.
+  bool DayLoading() const { return chosen_ >= 0 && shown_ != chosen_; }
+  // The shelf's marks are being brought up to date.
+  bool ShelfLoading() const { return shelfRunning_; }
 
-  // Both write the chosen day; false with a message box when it cannot be written.
+  // Both write the chosen day; false with a message box when it cannot be written (or is not
+  // read yet).
   bool SaveReportPdf(const QString& path);
   // A header line and the summary line (CP932, CR LF); a file that exists gets the line only, in
   // place of the line of the same day and station when it has one.
   bool SaveSummaryCsv(const QString& path);
+  // The record folder in the desktop's file manager; false with a message box when it cannot be.
+  bool OpenRecordFolder();
 
   const DayReportFigures& Figures() const { return figures_; }
+  // The shown day's rows in time order, one per minute, and the lines that could not be read.
   const DayFileContents& Contents() const { return contents_; }
+  // The shelf as last brought up to date, and how (days from the index, days read, index problem).
+  const std::map<long long, ShelfDay>& Shelf() const { return shelf_; }
+  const ShelfUpdate& LastShelfUpdate() const { return lastShelf_; }
 
-  QListWidget* DayList = nullptr;
+  QTreeWidget* DayList = nullptr;
+  QLabel* ShelfStatus = nullptr;
   QComboBox* Quantity = nullptr;
   TrendPlot* DayChart = nullptr;
   QLabel* PointerValue = nullptr;
   QLabel* Summary = nullptr;
   QPushButton* ReportButton = nullptr;
   QPushButton* CsvButton = nullptr;
+  QPushButton* FolderButton = nullptr;
+
+ signals:
+  // The chosen day's chart and figures are on screen.
+  void DayShown(DayCount day);
+  // The shelf's marks are up to date.
+  void ShelfShown();
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
-  void LoadChosenDay();
+  struct DayLoad {
+    int Request = 0;
+    DayCount Day = 0;
+    bool UseIndoor = false;
+    double Thresholds[4] = {};
+    DayFileContents Contents;
+    std::vector<DayFileMinute> Ordered;
+    DayReportFigures Figures;
+  };
+
+  void FillShelf();
+  void MarkDay(QTreeWidgetItem* item, const ShelfDay* day);
+  void MarkMonth(QTreeWidgetItem* item, const std::vector<const ShelfDay*>& days);
+  QTreeWidgetItem* ItemOfDay(DayCount day) const;
+  void StartShelfUpdate();
+  void ShelfUpdated();
+  void StartDayRead();
+  void ReadChosenDay();
+  void DayRead();
+  void ShowReadingDay();
+  void ShowShelfStatus();
   void ShowQuantity();
   void SetPointerText(const QString& text);
 
@@ -65,9 +116,23 @@ class TReviewForm : public QWidget {
   const Clock& clock_;
   std::vector<RecordedDay> days_;
   DayCount chosen_ = -1;
+  DayCount shown_ = -1;
   DayFileContents contents_;
   std::vector<DayFileMinute> ordered_;
   DayReportFigures figures_;
+
+  // One reading of a day at a time; the day chosen meanwhile is read next.
+  QFutureWatcher<std::shared_ptr<DayLoad>> dayWatcher_;
+  bool dayRunning_ = false;
+  // Counts the requests to read the chosen day; only a reading of the latest is shown.
+  int dayRequest_ = 0;
+  // One shelf update at a time, again when the days were listed anew meanwhile.
+  QFutureWatcher<std::shared_ptr<ShelfUpdate>> shelfWatcher_;
+  bool shelfRunning_ = false;
+  bool shelfAgain_ = false;
+  std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
+  std::map<long long, ShelfDay> shelf_;
+  ShelfUpdate lastShelf_;
 };
 
 }  // namespace orb

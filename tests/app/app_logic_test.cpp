@@ -34,6 +34,7 @@ TEST_P(OptionsTest, ParsesTheProgramsOwnOptions) {
   EXPECT_EQ(o.Error, c.Error);
   if (!c.Error.empty()) return;
   EXPECT_EQ(o.Start, c.Start);
+  EXPECT_EQ(o.Signboard, c.Name == std::string("SignboardAndStart"));
   EXPECT_EQ(o.Headless, c.Headless);
   EXPECT_EQ(o.Help, c.Help);
   EXPECT_EQ(o.DataDir, c.DataDir);
@@ -59,7 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"FolderEmpty", {"--data-dir="}, false, false, false, std::nullopt, 0, "--data-dir needs a folder"},
         OptionCase{"TwoFolders", {"--data-dir", "a", "--data-dir", "b"}, false, false, false, std::nullopt, 0,
                    "--data-dir given twice"},
-        OptionCase{"Mistyped", {"--strat"}, false, false, false, std::nullopt, 0, "unknown option --strat"}),
+        OptionCase{"Mistyped", {"--strat"}, false, false, false, std::nullopt, 0, "unknown option --strat"},
+        OptionCase{"SignboardAndStart", {"--signboard", "--start"}, true, false, false, std::nullopt, 2, ""},
+        OptionCase{"SignboardWithoutAWindow", {"--headless", "--signboard"}, false, true, false, std::nullopt, 0,
+                   "--signboard needs a window, --headless has none"}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.Name); });
 
 TEST(OptionsUsageTest, SaysWhichFolderIsUsedAndTheRule) {

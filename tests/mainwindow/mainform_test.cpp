@@ -62,8 +62,13 @@ class MainFormTest : public ::testing::Test {
   std::unique_ptr<TMainForm> Make() {
     auto form = std::make_unique<TMainForm>(core, prompts);
     form->MainTimer.stop();  // ticks are driven by hand
+    form->SetAlarmSound(&silence);  // a level in danger sounds the alarm; not through the speaker here
     return form;
   }
+
+  struct Silence final : AlarmSound {
+    void PlayTone() override {}
+  } silence;
 
   std::string Text(QLabel* label) { return label->text().toStdString(); }
 

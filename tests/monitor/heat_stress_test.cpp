@@ -199,6 +199,56 @@ TEST(HeatStressSettingsTest, SavedSettingsReadBackAndOtherLinesStay) {
   EXPECT_FALSE(read.UseIndoor);
 }
 
+// The alarm's tone is on unless the file says Sound=0; anything unreadable leaves it on.
+TEST(HeatStressSettingsTest, SoundIsOnUnlessTurnedOff) {
+  struct Case {
+    const char* Name;
+    const char* Section;  // "" for no file at all
+    bool Sound;
+  };
+  const Case cases[] = {
+      {"no file", "", true},
+      {"no key", "[HeatStress]\r\nIndex=indoor\r\n", true},
+      {"off", "[HeatStress]\r\nSound=0\r\n", false},
+      {"on", "[HeatStress]\r\nSound=1\r\n", true},
+      {"off in another case with blanks", "[heatstress]\r\n sound = 0 \r\n", false},
+      {"unreadable", "[HeatStress]\r\nSound=off\r\n", true},
+      {"in another section", "[Record]\r\nSound=0\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TempFolder folder;
+    if (*c.Section != '\0') folder.Write("BaseSetpoint.ini", c.Section);
+    HeatStressSettings s;
+    s.Sound = !c.Sound;
+    LoadHeatStressSettings(folder.Path() / "BaseSetpoint.ini", s);
+    EXPECT_EQ(s.Sound, c.Sound);
+  }
+}
+
+TEST(HeatStressSettingsTest, SoundSurvivesASaveAndOtherKeysStay) {
+  test::TempFolder folder;
+  const auto path = folder.Path() / "BaseSetpoint.ini";
+  folder.Write("BaseSetpoint.ini", "[HeatStress]\r\nSound=0\r\nDanger=32\r\n[Report]\r\nStation=Gym\r\n");
+  HeatStressSettings loaded;
+  LoadHeatStressSettings(path, loaded);
+  ASSERT_FALSE(loaded.Sound);
+  // Saving the index choice must not switch the tone back on.
+  loaded.UseIndoor = true;
+  SaveHeatStressSettings(path, loaded);
+  HeatStressSettings again;
+  LoadHeatStressSettings(path, again);
+  EXPECT_FALSE(again.Sound);
+  EXPECT_TRUE(again.UseIndoor);
+  EXPECT_EQ(again.Thresholds[0], 32);
+  EXPECT_EQ(IniFile(path).ReadString("HeatStress", "Sound", ""), "0");
+  EXPECT_EQ(IniFile(path).ReadString("Report", "Station", ""), "Gym");
+  again.Sound = true;
+  SaveHeatStressSettings(path, again);
+  LoadHeatStressSettings(path, loaded);
+  EXPECT_TRUE(loaded.Sound);
+}
+
 // Saving the index choice writes the thresholds too; written to fifteen digits, two a hair apart
 // came back equal and the next start replaced all four by the defaults.
 TEST(HeatStressSettingsTest, ThresholdsAHairApartSurviveASave) {

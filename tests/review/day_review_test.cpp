@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/ansifile.h"
+#include "common/datetime.h"
 #include "common/inifile.h"
 #include "support/day_rows.h"
 #include "support/temp_folder.h"
@@ -132,6 +133,50 @@ TEST(DayReportTest, TodaySoFarCountsOnlyPassedMinutes) {
   EXPECT_EQ(f.MissingMinutes, 30);
 }
 
+// The day's highest air temperature is the highest minute maximum (DayRow writes the average
+// plus one); the hourly table holds the highest minute average of the chosen WBGT in each hour.
+TEST(DayReportTest, HighestAirTemperatureAndTheHourlyTable) {
+  const DayFileContents contents =
+      ScriptedDay({{0, 30, 30, 24, 20}, {9, 0, 45, 29, 26}, {9, 45, 15, 33.5, 29.5}, {13, 59, 2, 30, 31.25},
+                   {23, 59, 1, 26, 22}});
+  for (const bool indoor : {false, true}) {
+    SCOPED_TRACE(indoor ? "indoor" : "outdoor");
+    HeatStressSettings settings;
+    settings.UseIndoor = indoor;
+    const DayReportFigures f = ComputeDayReport(Day(), contents, settings);
+    ASSERT_TRUE(f.MaxAirTemp.has_value());
+    EXPECT_DOUBLE_EQ(*f.MaxAirTemp, 34.5);
+    EXPECT_EQ(FormatDateTime("hh:nn", f.MaxAirTempTime), "09:45");
+    const double shift = indoor ? -3 : 0;  // DayRow's indoor WBGT is the outdoor less 3
+    for (int hour = 0; hour < 24; ++hour) {
+      SCOPED_TRACE(hour);
+      const std::optional<double>& cell = f.HourlyMaxWbgt[static_cast<std::size_t>(hour)];
+      switch (hour) {
+        case 0: ASSERT_TRUE(cell); EXPECT_DOUBLE_EQ(*cell, 20 + shift); break;
+        case 9: ASSERT_TRUE(cell); EXPECT_DOUBLE_EQ(*cell, 29.5 + shift); break;
+        case 13: ASSERT_TRUE(cell); EXPECT_DOUBLE_EQ(*cell, 31.25 + shift); break;
+        case 14: ASSERT_TRUE(cell); EXPECT_DOUBLE_EQ(*cell, 31.25 + shift); break;  // 13:59 and 14:00
+        case 23: ASSERT_TRUE(cell); EXPECT_DOUBLE_EQ(*cell, 22 + shift); break;
+        default: EXPECT_FALSE(cell) << *cell;
+      }
+    }
+  }
+}
+
+TEST(DayReportTest, ADayWithoutAirTemperatureHasNoHighest) {
+  // Three empty fields for the air temperature in every row: nothing measured, no maximum.
+  std::vector<std::string> lines = test::HeaderLines(RecordLayout::Short);
+  std::string row = DayRow(RecordLayout::Short, At(10, 0), 25, 22, 19);
+  const std::size_t first = row.find(',');
+  const std::size_t fourth = row.find(',', row.find(',', row.find(',', first + 1) + 1) + 1);
+  row = row.substr(0, first + 1) + ",," + row.substr(fourth);
+  lines.push_back(row);
+  const DayReportFigures f = ComputeDayReport(Day(), ParseDayFile(FileBytes(lines), Day()), HeatStressSettings{});
+  ASSERT_EQ(f.RecordedMinutes, 1) << row;
+  EXPECT_FALSE(f.MaxAirTemp.has_value());
+  EXPECT_TRUE(f.HourlyMaxWbgt[10].has_value());
+}
+
 TEST(DayReportTest, CsvSummaryLine) {
   DayFileContents contents = ScriptedDay({{13, 0, 61, 32, 31.25}, {14, 1, 4, 26, 24}});
   contents.SkippedLines = 2;
@@ -218,6 +263,35 @@ TEST(DayChartTest, PointsInOrderWithBreaksAtMissingMinutes) {
     EXPECT_EQ(FormatDateTime("hh:nn", points[i].X), times[i]);
     EXPECT_EQ(points[i].Break, breaks[i]);
     EXPECT_EQ(points[i].Y, values[i]);
+  }
+}
+
+// One day's minutes in order in one pass: the same as sorting all rows and keeping the first of
+// each minute, but only the day's, and however many times the rows were written.
+TEST(DayChartTest, DayMinutesInOrderKeepsTheFirstRowOfEachMinuteOfTheDay) {
+  std::vector<std::string> lines = test::HeaderLines(RecordLayout::Short);
+  lines.push_back(DayRow(RecordLayout::Short, At(10, 5), 20, 25, 22));
+  lines.push_back(DayRow(RecordLayout::Short, At(10, 1), 21, 26, 23));
+  lines.push_back(DayRow(RecordLayout::Short, At(10, 5), 22, 27, 24));  // written again: the first stays
+  lines.push_back(DayRow(RecordLayout::Short, At(23, 59), 23, 28, 25));
+  lines.push_back(DayRow(RecordLayout::Short, At(0, 0), 24, 29, 26));
+  lines.push_back(DayRow(RecordLayout::Short, At(0, 0) - 1 / 1440.0, 25, 30, 27));  // the day before
+  lines.push_back(DayRow(RecordLayout::Short, At(0, 0) + 1, 26, 31, 28));          // the day after
+  for (int copy = 0; copy < 3; ++copy) lines.push_back(DayRow(RecordLayout::Short, At(10, 1), 27, 32, 29));
+  const DayFileContents contents = ParseDayFile(FileBytes(lines));  // any day
+  ASSERT_EQ(contents.Minutes.size(), 10u);
+  const std::vector<DayFileMinute> ordered = DayMinutesInOrder(Day(), contents.Minutes);
+  std::vector<DayFileMinute> expected;
+  for (const DayFileMinute& m : MinutesInOrder(contents.Minutes))
+    if (m.Time >= Day() - 1e-9 && m.Time < Day() + 1 - 1e-9) expected.push_back(m);
+  ASSERT_EQ(ordered.size(), 4u);
+  ASSERT_EQ(expected.size(), 4u);
+  const std::vector<double> air = {24, 21, 20, 23};
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ordered[i].Time, expected[i].Time);
+    EXPECT_EQ(ordered[i].Value(MainQuantity::AirTemp), expected[i].Value(MainQuantity::AirTemp));
+    EXPECT_EQ(ordered[i].Value(MainQuantity::AirTemp), air[i]);
   }
 }
 

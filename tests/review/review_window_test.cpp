@@ -8,16 +8,21 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QLabel>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <chrono>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,7 @@
 #include "common/clock.h"
 #include "mainwindow/trend_plot.h"
 #include "support/day_rows.h"
+#include "review/day_shelf.h"
 #include "support/temp_folder.h"
 
 namespace orb {
@@ -37,14 +43,30 @@ std::string Accessible(QWidget* widget, QAccessible::Text kind) {
   return node == nullptr ? std::string("<no accessible interface>") : node->text(kind).toStdString();
 }
 
-// The rows of a list as assistive technology gets them.
-std::vector<std::string> AccessibleItems(QWidget* list) {
-  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(list);
-  std::vector<std::string> items;
-  if (node == nullptr) return items;
-  EXPECT_EQ(node->role(), QAccessible::List);
-  for (int i = 0; i < node->childCount(); ++i) items.push_back(node->child(i)->text(QAccessible::Name).toStdString());
-  return items;
+// The rows of the shelf as assistive technology gets them: each visible row's cells, joined by
+// " | " (a month row, then its days while it is open).
+std::vector<std::string> AccessibleRows(QWidget* tree) {
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(tree);
+  std::vector<std::string> rows;
+  if (node == nullptr) return rows;
+  EXPECT_EQ(node->role(), QAccessible::Tree);
+  QAccessibleTableInterface* table = node->tableInterface();
+  if (table == nullptr) return rows;
+  for (int r = 0; r < table->rowCount(); ++r) {
+    std::string row;
+    for (int c = 0; c < table->columnCount(); ++c) {
+      QAccessibleInterface* cell = table->cellAt(r, c);
+      row += (c > 0 ? " | " : "") + (cell != nullptr ? cell->text(QAccessible::Name).toStdString() : std::string("?"));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The window reads on worker threads: wait until what it shows is the chosen day and the
+// shelf's marks are up to date (a deadline, not a guess at how long it takes).
+bool Settle(TReviewForm& form) {
+  return QTest::qWaitFor([&] { return !form.DayLoading() && !form.ShelfLoading(); }, 20000);
 }
 
 std::string Output(const std::string& command) {
@@ -80,8 +102,11 @@ class ReviewWindowTest : public ::testing::Test {
   std::unique_ptr<TReviewForm> Make() {
     auto form = std::make_unique<TReviewForm>(folder.Path(), settings, "Roof-East", clock);
     form->show();
+    EXPECT_TRUE(Settle(*form));
     return form;
   }
+  // Chooses a day and waits until it is shown.
+  bool Choose(TReviewForm& form, DayCount day) { return form.ChooseDay(day) && Settle(form) && form.ChosenDay() == day; }
 
   test::TempFolder folder;
   HeatStressSettings settings;
@@ -90,9 +115,11 @@ class ReviewWindowTest : public ::testing::Test {
 
 TEST_F(ReviewWindowTest, ListsTheDaysNewestFirstAndReadsTheChosenOne) {
   auto form = Make();
-  EXPECT_EQ(AccessibleItems(form->DayList),
-            (std::vector<std::string>{"2025/08/06 (水)", "2025/08/05 (火)", "2025/08/04 (月)"}));
+  EXPECT_EQ(AccessibleRows(form->DayList),
+            (std::vector<std::string>{"2025年8月 (3日) | 危険 | 1:11", "2025/08/06 (水) | -- | 0:00",
+                                      "2025/08/05 (火) | 危険 | 1:11", "2025/08/04 (月) | ほぼ安全 | 0:00"}));
   // The newest day is chosen at first: another program's file is shown as a day without data.
+  EXPECT_EQ(form->ChosenDay(), Aug(6));
   EXPECT_EQ(form->Contents().Minutes.size(), 0u);
   EXPECT_EQ(form->Contents().SkippedLines, 2);
   EXPECT_NE(Accessible(form->Summary, QAccessible::Name).find("欠測 1440分"), std::string::npos);
@@ -100,6 +127,7 @@ TEST_F(ReviewWindowTest, ListsTheDaysNewestFirstAndReadsTheChosenOne) {
   // Down the list by keyboard.
   form->DayList->setFocus();
   QTest::keyClick(form->DayList, Qt::Key_Down);
+  ASSERT_TRUE(Settle(*form));
   EXPECT_EQ(form->Contents().Minutes.size(), 311u);
   const std::string summary = Accessible(form->Summary, QAccessible::Name);
   for (const char* part : {"2025/08/05 (火)", "最高 WBGT(外) 31.5 ℃ (14:20)", "WBGT28/気温31以上 連続最長 1:11 / 合計 1:11",
@@ -108,6 +136,7 @@ TEST_F(ReviewWindowTest, ListsTheDaysNewestFirstAndReadsTheChosenOne) {
   EXPECT_EQ(form->DayChart->SeriesPoints(0).size(), 311u);
 
   QTest::keyClick(form->DayList, Qt::Key_Down);
+  ASSERT_TRUE(Settle(*form));
   EXPECT_EQ(form->Contents().Minutes.size(), 600u);
   EXPECT_EQ(form->Contents().SkippedLines, 1);
   EXPECT_NE(Accessible(form->Summary, QAccessible::Name).find("読めない行 1"), std::string::npos);
@@ -115,7 +144,7 @@ TEST_F(ReviewWindowTest, ListsTheDaysNewestFirstAndReadsTheChosenOne) {
 
 TEST_F(ReviewWindowTest, ChartShowsTheChosenQuantityOverTheWholeDayWithBands) {
   auto form = Make();
-  ASSERT_TRUE(form->ChooseDay(Aug(5)));
+  ASSERT_TRUE(Choose(*form, Aug(5)));
   EXPECT_EQ(form->Quantity->currentText().toStdString(), "WBGT(外)");
   EXPECT_NEAR(form->DayChart->Window().Min, Aug(5), 1e-9);
   EXPECT_NEAR(form->DayChart->Window().Span(), 1.0, 1e-9);
@@ -131,7 +160,7 @@ TEST_F(ReviewWindowTest, ChartShowsTheChosenQuantityOverTheWholeDayWithBands) {
 
 TEST_F(ReviewWindowTest, ZoomPanAndTheValueUnderThePointer) {
   auto form = Make();
-  ASSERT_TRUE(form->ChooseDay(Aug(5)));
+  ASSERT_TRUE(Choose(*form, Aug(5)));
   TrendPlot* chart = form->DayChart;
   chart->resize(1000, 300);
   // Keys: zoom in, pan, stay inside the day; Home shows the whole day again.
@@ -178,20 +207,23 @@ TEST_F(ReviewWindowTest, ControlsAreNamedAndReachedByTab) {
   EXPECT_EQ(Accessible(form->DayChart, QAccessible::Name), "日のグラフ");
   EXPECT_EQ(Accessible(form->ReportButton, QAccessible::Name), "日報PDF...");
   EXPECT_FALSE(Accessible(form->ReportButton, QAccessible::Description).empty());
+  EXPECT_EQ(Accessible(form->FolderButton, QAccessible::Name), "記録フォルダを開く");
+  EXPECT_FALSE(Accessible(form->FolderButton, QAccessible::Description).empty());
+  EXPECT_EQ(Accessible(form->ShelfStatus, QAccessible::Name), "記録 3日");
   std::vector<QWidget*> chain;
   QWidget* w = form->DayList;
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < 8; ++i) {
     chain.push_back(w);
     do w = w->nextInFocusChain();
     while (w->focusPolicy() == Qt::NoFocus);
   }
   EXPECT_EQ(chain, (std::vector<QWidget*>{form->DayList, form->Quantity, form->DayChart, form->PointerValue,
-                                          form->Summary, form->ReportButton, form->CsvButton}));
+                                          form->Summary, form->ReportButton, form->CsvButton, form->FolderButton}));
 }
 
 TEST_F(ReviewWindowTest, ReportPdfHasTheFiguresInJapaneseWithEmbeddedFonts) {
   auto form = Make();
-  ASSERT_TRUE(form->ChooseDay(Aug(5)));
+  ASSERT_TRUE(Choose(*form, Aug(5)));
   const QString pdf = QString::fromStdString((folder.Path() / "report.pdf").string());
   ASSERT_TRUE(form->SaveReportPdf(pdf));
   const std::string quoted = "'" + pdf.toStdString() + "'";
@@ -201,8 +233,12 @@ TEST_F(ReviewWindowTest, ReportPdfHasTheFiguresInJapaneseWithEmbeddedFonts) {
   std::string text = Output("pdftotext -layout " + quoted + " -");
   for (const char* part : {"暑さ指数 日報", "観測点: Roof-East", "2025/08/05 (火)", "31.5 ℃ (14:20)", "危険",
                            "厳重警戒", "ほぼ安全", "1:10 (70分)", "連続の最長 (13:00から) 1:11", "上限 1:00",
-                           "到達", "1日の合計 1:11", "上限 4:00", "以内", "欠測: 1129分"})
+                           "到達", "1日の合計 1:11", "上限 4:00", "以内", "欠測: 1129分", "最高気温: 35.0 ℃ (14:20)",
+                           "時間ごとの最高 WBGT(外)", "責任者", "確認者"})
     EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+  // The hourly table: 9 to 11 o'clock in the first row, 12 to 14 starting the second.
+  EXPECT_TRUE(std::regex_search(text, std::regex("--\\s+26\\.0\\s+26\\.0\\s+26\\.0\\s*\n"))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n\\s*26\\.0\\s+29\\.5\\s+31\\.5\\s+--"))) << text;
   // Every font is embedded (the "emb" column), and there is at least one.
   const std::string fonts = Output("pdffonts " + quoted);
   int lines = 0;
@@ -220,7 +256,7 @@ TEST_F(ReviewWindowTest, ReportPdfHasTheFiguresInJapaneseWithEmbeddedFonts) {
 // working folder.
 TEST_F(ReviewWindowTest, SaveDialogsStartInTheRecordFolderThenInTheLastOneUsed) {
   auto form = Make();
-  ASSERT_TRUE(form->ChooseDay(Aug(5)));
+  ASSERT_TRUE(Choose(*form, Aug(5)));
   const std::filesystem::path elsewhere = folder.Path() / "reports";
   std::filesystem::create_directory(elsewhere);
   std::vector<std::string> started;
@@ -252,11 +288,11 @@ TEST_F(ReviewWindowTest, SaveDialogsStartInTheRecordFolderThenInTheLastOneUsed) 
 TEST_F(ReviewWindowTest, CsvSummarySavedTwiceForADayHoldsItOnce) {
   auto form = Make();
   const QString csv = QString::fromStdString((folder.Path() / "summary.csv").string());
-  ASSERT_TRUE(form->ChooseDay(Aug(5)));
+  ASSERT_TRUE(Choose(*form, Aug(5)));
   ASSERT_TRUE(form->SaveSummaryCsv(csv));
-  ASSERT_TRUE(form->ChooseDay(Aug(4)));
+  ASSERT_TRUE(Choose(*form, Aug(4)));
   ASSERT_TRUE(form->SaveSummaryCsv(csv));
-  ASSERT_TRUE(form->ChooseDay(Aug(5)));
+  ASSERT_TRUE(Choose(*form, Aug(5)));
   ASSERT_TRUE(form->SaveSummaryCsv(csv));
   ASSERT_TRUE(form->SaveSummaryCsv(csv));
   const std::string text = Cp932ToUtf8(folder.Read("summary.csv"));
@@ -269,7 +305,7 @@ TEST_F(ReviewWindowTest, CsvSummarySavedTwiceForADayHoldsItOnce) {
 TEST_F(ReviewWindowTest, CsvSummaryIntoSomethingThatIsNotAFileIsRefused) {
   auto form = Make();
   std::filesystem::create_directory(folder.Path() / "summary.csv");
-  ASSERT_TRUE(form->ChooseDay(Aug(5)));
+  ASSERT_TRUE(Choose(*form, Aug(5)));
   QTimer::singleShot(0, [] {
     if (QWidget* box = QApplication::activeModalWidget()) box->close();
   });
@@ -280,9 +316,9 @@ TEST_F(ReviewWindowTest, CsvSummaryIntoSomethingThatIsNotAFileIsRefused) {
 TEST_F(ReviewWindowTest, CsvSummaryGetsAHeaderOnceAndALinePerSave) {
   auto form = Make();
   const QString csv = QString::fromStdString((folder.Path() / "summary.csv").string());
-  ASSERT_TRUE(form->ChooseDay(Aug(5)));
+  ASSERT_TRUE(Choose(*form, Aug(5)));
   ASSERT_TRUE(form->SaveSummaryCsv(csv));
-  ASSERT_TRUE(form->ChooseDay(Aug(4)));
+  ASSERT_TRUE(Choose(*form, Aug(4)));
   ASSERT_TRUE(form->SaveSummaryCsv(csv));
   const std::string text = Cp932ToUtf8(folder.Read("summary.csv"));
   EXPECT_EQ(text, DayReportCsvHeader() + "\r\n" +
@@ -290,5 +326,126 @@ TEST_F(ReviewWindowTest, CsvSummaryGetsAHeaderOnceAndALinePerSave) {
                       "2025/08/04,Roof-East,WBGT(外),20.0,06:00,0,0,0,0,600,0,0,0,0,840,1\r\n");
 }
 
+// A day's reading happens on a worker: choosing returns at once, and until the day is read the
+// window shows nothing of it as if it were read (no figures, no report).
+TEST_F(ReviewWindowTest, AChosenDayIsReadOffTheWindowsThreadAndShownWhenRead) {
+  // A day large enough that its reading cannot be over before the window looks.
+  std::vector<std::string> lines = test::HeaderLines(RecordLayout::Long);
+  for (int m = 0; m < 1440; ++m) lines.push_back(DayRow(RecordLayout::Long, Aug(3) + m / 1440.0, 30, 27, 25));
+  const std::string day = test::FileBytes(lines);
+  std::string bytes;
+  while (bytes.size() < (8u << 20)) bytes += day;  // the same rows again and again
+  folder.Write("RT_20250803.RCD", bytes);
+  auto form = Make();
+  QSignalSpy shown(form.get(), &TReviewForm::DayShown);
+  ASSERT_TRUE(form->ChooseDay(Aug(3)));
+  EXPECT_TRUE(form->DayLoading());
+  EXPECT_FALSE(form->ReportButton->isEnabled());
+  EXPECT_FALSE(form->CsvButton->isEnabled());
+  EXPECT_EQ(form->Contents().Minutes.size(), 0u) << "the day shown before is not shown as this one";
+  EXPECT_NE(Accessible(form->Summary, QAccessible::Name).find("2025/08/03 (日)　読み込み中"), std::string::npos)
+      << Accessible(form->Summary, QAccessible::Name);
+  EXPECT_TRUE(form->DayChart->SeriesPoints(0).empty());
+  ASSERT_TRUE(Settle(*form));
+  ASSERT_EQ(shown.count(), 1);
+  EXPECT_EQ(shown[0][0].toDouble(), Aug(3));
+  EXPECT_EQ(form->Figures().RecordedMinutes, 1440);
+  EXPECT_TRUE(form->ReportButton->isEnabled());
+}
+
+// Down the list faster than the days are read: a reading for a day no longer chosen is dropped,
+// and only the day chosen last is shown.
+TEST_F(ReviewWindowTest, AReadingForADayNoLongerChosenIsDropped) {
+  auto form = Make();
+  QSignalSpy shown(form.get(), &TReviewForm::DayShown);
+  ASSERT_TRUE(form->ChooseDay(Aug(5)));
+  ASSERT_TRUE(form->ChooseDay(Aug(4)));
+  ASSERT_TRUE(form->ChooseDay(Aug(5)));
+  ASSERT_TRUE(form->ChooseDay(Aug(4)));
+  ASSERT_TRUE(Settle(*form));
+  ASSERT_EQ(shown.count(), 1);
+  EXPECT_EQ(shown[0][0].toDouble(), Aug(4));
+  EXPECT_EQ(form->Contents().Minutes.size(), 600u);
+  EXPECT_EQ(form->Figures().Day, Aug(4));
+  EXPECT_NE(Accessible(form->Summary, QAccessible::Name).find("2025/08/04 (月)"), std::string::npos);
+}
+
+// Months newest first, each day marked with its highest level (the name on its colour) and its
+// hot minutes; the figures come from the index beside the records after the first opening, and a
+// day whose file is newer than its entry is read again.
+TEST_F(ReviewWindowTest, TheShelfGroupsByMonthAndKeepsItsFiguresInAnIndex) {
+  std::vector<std::string> july = test::HeaderLines(RecordLayout::Short);
+  for (int m = 0; m < 90; ++m)
+    july.push_back(DayRow(RecordLayout::Short, test::MinuteAt(2025, 7, 31, 12, 0) + m / 1440.0, 30, 28.5, 26));
+  folder.Write("RT_20250731.RCD", test::FileBytes(july));
+  {
+    auto form = Make();
+    EXPECT_EQ(form->LastShelfUpdate().DaysRead, 4);
+    EXPECT_EQ(form->LastShelfUpdate().IndexProblem, "");
+    // The newest month is open, the others closed until asked for.
+    EXPECT_EQ(AccessibleRows(form->DayList),
+              (std::vector<std::string>{"2025年8月 (3日) | 危険 | 1:11", "2025/08/06 (水) | -- | 0:00",
+                                        "2025/08/05 (火) | 危険 | 1:11", "2025/08/04 (月) | ほぼ安全 | 0:00",
+                                        "2025年7月 (1日) | 厳重警戒 | 1:30"}));
+    QTreeWidgetItem* august = form->DayList->topLevelItem(0);
+    QTreeWidgetItem* hot = august->child(1);
+    const Rgb red = HeatLevelBackground(HeatLevel::Danger);
+    const Rgb white = HeatLevelText(HeatLevel::Danger);
+    EXPECT_EQ(hot->background(1).color(), QColor(red.R, red.G, red.B));
+    EXPECT_EQ(hot->foreground(1).color(), QColor(white.R, white.G, white.B));
+    EXPECT_NE(hot->toolTip(0).toStdString().find("最高 WBGT(外) 31.5 ℃　最高気温 35.0 ℃"), std::string::npos)
+        << hot->toolTip(0).toStdString();
+    // A July day by keyboard: down past August's days, open July, down to its day.
+    form->DayList->setFocus();
+    for (int i = 0; i < 3; ++i) QTest::keyClick(form->DayList, Qt::Key_Down);
+    QTest::keyClick(form->DayList, Qt::Key_Right);
+    QTest::keyClick(form->DayList, Qt::Key_Down);
+    ASSERT_TRUE(Settle(*form));
+    EXPECT_EQ(form->ChosenDay(), test::MinuteAt(2025, 7, 31, 0, 0));
+    EXPECT_EQ(form->Figures().TotalHot, 90);
+  }
+  ASSERT_TRUE(std::filesystem::is_regular_file(folder.Path() / kDayIndexFileName));
+
+  // The second opening reads no day for the shelf.
+  auto form = Make();
+  EXPECT_EQ(form->LastShelfUpdate().DaysRead, 0);
+  EXPECT_EQ(form->LastShelfUpdate().DaysFromIndex, 4);
+  EXPECT_EQ(AccessibleRows(form->DayList)[3], "2025/08/04 (月) | ほぼ安全 | 0:00");
+
+  // Aug 4 gets hot rows appended and a later time: read again, its mark follows.
+  std::vector<std::string> more;
+  for (int m = 0; m < 65; ++m) more.push_back(DayRow(RecordLayout::Short, Aug(4, 17) + m / 1440.0, 32, 29, 27));
+  std::string bytes = folder.Read("RT_20250804.RCD");
+  bytes = bytes.substr(0, bytes.rfind("\r\n") + 2) + test::FileBytes(more);
+  folder.Write("RT_20250804.RCD", bytes);
+  const auto path = folder.Path() / "RT_20250804.RCD";
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+  form->RefreshDays();
+  ASSERT_TRUE(Settle(*form));
+  EXPECT_EQ(form->LastShelfUpdate().DaysRead, 1);
+  EXPECT_EQ(AccessibleRows(form->DayList)[3], "2025/08/04 (月) | 厳重警戒 | 1:05");
+}
+
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QUrl> Opened;
+ public slots:
+  void Open(const QUrl& url) { Opened.push_back(url); }
+};
+
+TEST_F(ReviewWindowTest, TheFolderButtonOpensTheRecordFolderInTheFileManager) {
+  auto form = Make();
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
+  form->FolderButton->setFocus();
+  QTest::keyClick(form->FolderButton, Qt::Key_Space);
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  ASSERT_EQ(catcher.Opened.size(), 1u);
+  EXPECT_EQ(catcher.Opened[0], QUrl::fromLocalFile(QString::fromStdString(folder.Path().string())));
+}
+
 }  // namespace
 }  // namespace orb
+
+#include "review_window_test.moc"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTreeWidget>
+
 #include <QAccessible>
 #include <QAccessibleTableInterface>
 #include <QLabel>
@@ -229,7 +231,10 @@ TEST_F(SiteWindowTest, ADoubleClickOrEnterOpensTheReviewWindowOnThatStationsArch
   ASSERT_NE(review, nullptr);
   EXPECT_TRUE(review->isVisible());
   EXPECT_EQ(review->windowTitle().toStdString(), "記録の振り返り - st1");
-  ASSERT_EQ(review->DayList->count(), 1);
+  // The shelf holds one month with the one archived day; the day is read off the window's thread.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !review->DayLoading() && !review->ShelfLoading(); }, 20000));
+  ASSERT_EQ(review->DayList->topLevelItemCount(), 1);
+  ASSERT_EQ(review->DayList->topLevelItem(0)->childCount(), 1);
   EXPECT_EQ(review->Contents().Minutes.size(), 5u);
   EXPECT_EQ(Form().ReviewWindow("st2"), nullptr);
   // By keyboard: the row and Enter.

@@ -1,0 +1,66 @@
+#pragma once
+// The signboard ("大型表示"): the heat-stress level for a screen on the wall, read from several
+// metres away. It fills the screen and scales with it; what it says is worked out by
+// MakeSignboardContent, and the alarm's banner stands on it as on the main window. Esc or F11
+// leaves it; Enter (or the "確認" button) acknowledges the alarm.
+#include <QWidget>
+#include <string>
+
+#include "mainwindow/signboard_content.h"
+
+class QLabel;
+class QPushButton;
+
+namespace orb {
+
+class HeatAlarm;
+class ProgramCore;
+
+inline constexpr const char* kSignboardTitle = "大型表示";
+
+class TSignboardForm : public QWidget {
+  Q_OBJECT
+ public:
+  TSignboardForm(ProgramCore& core, const HeatAlarm& alarm, std::string station, QWidget* parent = nullptr);
+
+  // Brings every text up to date from the core and the alarm (the main window's tick calls it).
+  void Refresh();
+  const SignboardContent& Content() const { return content_; }
+
+  QLabel* StationLabel = nullptr;
+  QLabel* ClockLabel = nullptr;
+  QLabel* LevelLabel = nullptr;
+  QLabel* IndexLabel = nullptr;
+  QLabel* WbgtLabel = nullptr;
+  QLabel* UnitLabel = nullptr;
+  QLabel* TrendLabel = nullptr;
+  QLabel* AirLabel = nullptr;
+  QLabel* HumidityLabel = nullptr;
+  QLabel* ExposureLabel = nullptr;
+  QLabel* NoticeLabel = nullptr;
+  QWidget* AlarmBand = nullptr;
+  QLabel* AlarmText = nullptr;
+  QPushButton* AlarmAck = nullptr;
+
+ signals:
+  // "確認" or Enter while the alarm is on.
+  void AcknowledgeRequested();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void LayOut();
+  void SetText(QLabel* label, const std::string& text, const QString& accessible);
+
+  ProgramCore& core_;
+  const HeatAlarm& alarm_;
+  std::string station_;
+  SignboardContent content_;
+  bool alarmShown_ = false;
+  std::string alarmText_;
+  bool shownOnce_ = false;
+};
+
+}  // namespace orb
