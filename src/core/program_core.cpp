@@ -55,7 +55,8 @@ std::string ProgramCore::PublishStatusText() const {
 
 void ProgramCore::Log(const std::string& line) {
   if (Link.OnEventLog) Link.OnEventLog(line);
-  else startupLog_.push_back(line);
+  // Kept for a console that is yet to come, within reason if none ever does.
+  else if (startupLog_.size() < 1000) startupLog_.push_back(line);
 }
 
 void ProgramCore::FlushStartupLog() {
