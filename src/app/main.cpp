@@ -62,9 +62,11 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(orb::kDesktopFileName);
   // Standard buttons and dialogs in Japanese, as the rest of the program.
   orb::InstallToolkitJapanese();
-  // Japanese captions need a CJK face wherever the named one is missing.
-  QFont::insertSubstitutions("Tahoma", {"DejaVu Sans", "Noto Sans CJK JP"});
-  QFont::insertSubstitutions("Arial Narrow", {"Liberation Sans Narrow", "DejaVu Sans Condensed", "DejaVu Sans", "Noto Sans CJK JP"});
+  // The windows name Windows faces; where they are missing, the nearest installed ones. Japanese
+  // text takes the system's own CJK face, as in any window: naming one here loaded a second,
+  // large CJK face at every start.
+  QFont::insertSubstitutions("Tahoma", {"DejaVu Sans"});
+  QFont::insertSubstitutions("Arial Narrow", {"Liberation Sans Narrow", "DejaVu Sans Condensed", "DejaVu Sans"});
 
   // Whatever the toolkit did not take is not an option of ours either.
   if (QCoreApplication::arguments().size() > 1 + options.Consumed) {
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
     writeForm.emplace(core);
     reviewForm.emplace(core.Records.RecordFolder(), core.HeatSettings,
                        orb::StationName(core.BaseSetpointPath(), QSysInfo::machineHostName().toStdString()), clock);
+    mainForm.PrepareAlarmSpeaker();
     // The windows ask for one another by signal; only the window set knows them all.
     auto raise = [](QWidget& window) {
       window.show();

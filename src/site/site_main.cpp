@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
   if (options.ReportFile && std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   orb::GuardedApplication app(argc, argv);
-  QFont::insertSubstitutions("Tahoma", {"DejaVu Sans", "Noto Sans CJK JP"});
+  // As in orb-monitor: Japanese takes the system's own CJK face.
+  QFont::insertSubstitutions("Tahoma", {"DejaVu Sans"});
   // Whatever the toolkit did not take is not an option of ours either.
   if (QCoreApplication::arguments().size() > 1 + static_cast<qsizetype>(ours.size())) return Usage(false);
 
