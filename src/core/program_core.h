@@ -72,6 +72,9 @@ class ProgramCore {
   // ConnectPort, not the port's own state.
   bool ConnectionLatched() const { return connectionLatched_; }
   std::function<void()> ConnectionLatchChanged;
+  // A line for the communication console (stderr when headless); kept until a console listens
+  // when there is none yet.
+  void Log(const std::string& line);
 
  private:
   const Clock& clock_;
@@ -84,8 +87,6 @@ class ProgramCore {
   // Why publishing stays off although a broker is named; said once in the console.
   std::string publishRefusal_;
   void PublishTick();
-  // A line for the communication console; kept until a console listens when there is none yet.
-  void Log(const std::string& line);
   void FlushStartupLog();
   std::vector<std::string> startupLog_;
   RecordProblem lastRecordProblem_;

@@ -1,22 +1,55 @@
 #include "mainwindow/alarm_sound.h"
 
-#include <QSoundEffect>
-#include <QUrl>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+
+#include "mainwindow/alarm_speaker_module.h"
 
 namespace orb {
 
 QtAlarmSound::QtAlarmSound() = default;
 QtAlarmSound::~QtAlarmSound() = default;
 
-void QtAlarmSound::PlayTone() {
-  if (!effect_) {
-    effect_ = std::make_unique<QSoundEffect>();
-    effect_->setSource(QUrl(QString::fromUtf8(kAlarmToneResource)));
-    effect_->setVolume(1.0);
+QStringList QtAlarmSound::ModuleFolders() {
+  QStringList folders{QCoreApplication::applicationDirPath()};
+#ifdef ORB_INSTALL_MODULEDIR
+  folders << QStringLiteral(ORB_INSTALL_MODULEDIR);
+#endif
+  return folders;
+}
+
+QString QtAlarmSound::Load(const QStringList& folders) {
+  if (speaker_) return {};
+  QStringList reasons;
+  for (const QString& folder : folders) {
+    // Only a file that is there is tried: the loader's own search path is never used, so a
+    // module of the same name elsewhere cannot stand in for ours.
+    QLibrary library(QDir(folder).filePath(QString::fromLatin1(kAlarmSpeakerModule)));
+    bool present = false;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*") + kAlarmSpeakerModule + "*"}, QDir::Files)) {
+      present = present || QLibrary::isLibrary(name);
+    }
+    if (!present) continue;
+    // The library stays loaded for the life of the program: the speaker's code lives in it.
+    const auto make = reinterpret_cast<MakeAlarmSpeaker>(library.resolve(kAlarmSpeakerFactory));
+    if (make == nullptr) {
+      reasons << library.errorString();
+      continue;
+    }
+    speaker_.reset(make(kAlarmToneResource));
+    return {};
   }
-  // Asked while the file is still loading, it plays as soon as it is loaded; a machine without
-  // an audio device plays nothing and says nothing, as the banner carries the alarm anyway.
-  effect_->play();
+  if (reasons.isEmpty()) {
+    return QString::fromUtf8("警報音のモジュール %1 が見つかりません (%2)")
+        .arg(QString::fromLatin1(kAlarmSpeakerModule), QDir::toNativeSeparators(folders.join(QStringLiteral(", "))));
+  }
+  return QString::fromUtf8("警報音のモジュールを読み込めません: %1").arg(reasons.join(QStringLiteral("; ")));
+}
+
+void QtAlarmSound::PlayTone() {
+  if (speaker_) speaker_->PlayTone();
 }
 
 }  // namespace orb

@@ -112,6 +112,10 @@ class TMainForm : public QMainWindow {
   void AcknowledgeAlarm();
   // The tone goes to this sound instead of the speaker (tests); nullptr gives the speaker back.
   void SetAlarmSound(AlarmSound* sound);
+  // Loads the speaker (a module, so that start-up does not wait for the sound system); called
+  // once the window is on the screen. A speaker that cannot be loaded is said in the console.
+  void PrepareAlarmSpeaker(const QStringList& folders = QtAlarmSound::ModuleFolders());
+  bool AlarmSpeakerReady() const { return speaker_.Ready(); }
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -116,6 +116,11 @@ void TMainForm::BuildSignboardParts() {
 
 void TMainForm::SetAlarmSound(AlarmSound* sound) { sound_.Use(sound != nullptr ? sound : &speaker_); }
 
+void TMainForm::PrepareAlarmSpeaker(const QStringList& folders) {
+  const QString problem = speaker_.Load(folders);
+  if (!problem.isEmpty()) core_.Log(problem.toStdString() + "。警報は音なしで表示します");
+}
+
 void TMainForm::UpdateAlarm(bool crossed) {
   alarm_.SetSoundOn(core_.HeatSettings.Sound);
   if (crossed) {

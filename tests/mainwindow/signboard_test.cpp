@@ -8,10 +8,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -25,6 +27,7 @@
 #include "common/numtext.h"
 #include "link/frame_codec.h"
 #include "mainwindow/alarm_tone.h"
+#include "link/comctrl.h"
 #include "mainwindow/mainform.h"
 #include "monitor/colour_contrast.h"
 #include "support/fake_prompts.h"
@@ -362,6 +365,47 @@ TEST_F(SignboardTest, SoundOffShowsTheBannerWithoutATone) {
   Seconds(10);
   EXPECT_TRUE(form->AlarmBanner->isVisibleTo(form.get()));
   EXPECT_EQ(sound.Tones, 0);
+}
+
+// The speaker is a module loaded after the window is up: found beside the program (the test
+// programs sit beside it in the build), and where it is missing or not a module the console
+// says so and the alarm stays a banner.
+TEST_F(SignboardTest, TheSpeakerModuleIsLoadedFromBesideTheProgram) {
+  form->PrepareAlarmSpeaker({QCoreApplication::applicationDirPath()});
+  EXPECT_TRUE(form->AlarmSpeakerReady());
+  EXPECT_EQ(form->CommCtrlForm()->MRecive->toPlainText().toStdString().find("警報音"), std::string::npos);
+}
+
+TEST_F(SignboardTest, AMissingOrDamagedSpeakerModuleIsSaidInTheConsole) {
+  struct Case {
+    const char* Name;
+    const char* File;  // placed in the folder searched; empty for none
+    const char* Said;
+  };
+  const Case cases[] = {
+      {"missing", "", "警報音のモジュール orb_alarm_speaker が見つかりません"},
+      {"not a module", "liborb_alarm_speaker.so", "警報音のモジュールを読み込めません"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TempFolder other;
+    if (*c.File != '\0') {
+      QFile junk(QString::fromStdString((other.Path() / c.File).string()));
+      ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+      junk.write("not a shared object");
+    }
+    form->CommCtrlForm()->MRecive->clear();
+    form->PrepareAlarmSpeaker({QString::fromStdString(other.Path().string())});
+    EXPECT_FALSE(form->AlarmSpeakerReady());
+    const std::string console = form->CommCtrlForm()->MRecive->toPlainText().toStdString();
+    EXPECT_NE(console.find(c.Said), std::string::npos) << console;
+    EXPECT_NE(console.find(other.Path().string()), std::string::npos) << "where it was looked for";
+    EXPECT_NE(console.find("警報は音なしで表示します"), std::string::npos) << console;
+  }
+  // Without its speaker the alarm still stands, silently.
+  form->SetAlarmSound(nullptr);
+  Collect(32.0);
+  EXPECT_TRUE(form->AlarmBanner->isVisibleTo(form.get()));
 }
 
 // The tone the program plays is the one the build made, inside the program.
