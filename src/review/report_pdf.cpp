@@ -87,7 +87,11 @@ bool WriteDayReportPdf(const QString& path, const QString& station, const DayRep
     return false;
   }
   PaintDayReportPage(p, writer, station, f, ordered, settings);
-  if (!p.end()) {
+  return FinishReportPdf(p, file, error);
+}
+
+bool FinishReportPdf(QPainter& painter, QFile& file, QString* error) {
+  if (!painter.end()) {
     if (error != nullptr) *error = QString::fromUtf8("PDFを書き込めません");
     return false;
   }

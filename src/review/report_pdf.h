@@ -9,6 +9,7 @@
 #include "monitor/heat_stress.h"
 #include "review/day_review.h"
 
+class QFile;
 class QFont;
 class QImage;
 class QPainter;
@@ -27,6 +28,9 @@ void SetUpReportWriter(QPdfWriter& writer, const QString& title);
 // WriteDayReportPdf writes, also one of many in a longer document.
 void PaintDayReportPage(QPainter& painter, QPdfWriter& writer, const QString& station, const DayReportFigures& figures,
                         const std::vector<DayFileMinute>& ordered, const HeatStressSettings& settings);
+// Ends the painting of a report and closes its file: false, with the reason in error, when the
+// last pages or the file could not be written.
+bool FinishReportPdf(QPainter& painter, QFile& file, QString* error);
 // The report's face at a size in points (a CJK face whose glyphs are embedded).
 QFont ReportFont(double points);
 

@@ -178,16 +178,7 @@ bool WriteSiteReportPdf(const QString& path, const std::filesystem::path& siteFo
     PaintDayReportPage(p, writer, FromUtf8(d.Station), d.Figures, d.Ordered, d.Settings);
     p.restore();
   }
-  if (!p.end()) {
-    if (error != nullptr) *error = QString::fromUtf8("PDFを書き込めません");
-    return false;
-  }
-  file.close();
-  if (file.error() != QFileDevice::NoError) {
-    if (error != nullptr) *error = file.errorString();
-    return false;
-  }
-  return true;
+  return FinishReportPdf(p, file, error);
 }
 
 }  // namespace orb
