@@ -112,10 +112,14 @@ void PollCycle::MainTimerTimer() {
     running_ = false;
     return;
   }
+  // A clock set back (a time correction, a change of season) makes every earlier reply look
+  // newer than now: begin again as after a resume, so that nothing stale passes for fresh.
+  const double now = clock_.Now();
+  if (running_ && (now < resumedAt_ || (lastReplyAt_ != kNever && now < lastReplyAt_))) running_ = false;
   if (!running_) {
     // A start, a reconnection or the end of a write: nothing heard before counts any more.
     running_ = true;
-    resumedAt_ = clock_.Now();
+    resumedAt_ = now;
     heardAt_.fill(kNever);
     lastReplyAt_ = kNever;
   }
@@ -131,7 +135,7 @@ void PollCycle::MainTimerTimer() {
 bool PollCycle::Fresh(double arrivedAt) const {
   // Compared in whole milliseconds, so that day-count rounding cannot move the edge.
   const double ageMs = std::round((clock_.Now() - arrivedAt) * 86400000.0);
-  return arrivedAt != kNever && ageMs <= kFreshReplySeconds * 1000.0;
+  return arrivedAt != kNever && ageMs >= 0 && ageMs <= kFreshReplySeconds * 1000.0;
 }
 
 bool PollCycle::SensorAnswering() const { return Fresh(lastReplyAt_); }
@@ -159,8 +163,12 @@ void PollCycle::PollStep() {
   for (std::size_t i = 0; i < static_cast<std::size_t>(kGroupSize); ++i) {
     transactions_.RequestTable[i].Name = CommandTable[first + i];
   }
-  // A reply left in the table from before a stop is old news, not an answer to this run.
-  if (transactions_.ReplyReceived == 1 && transactions_.ReplyTime >= resumedAt_) DecodeReply();
+  // A reply left in the table from before a stop (or from before the clock was set back) is old
+  // news, not an answer to this run.
+  if (transactions_.ReplyReceived == 1 && transactions_.ReplyTime >= resumedAt_ &&
+      transactions_.ReplyTime <= clock_.Now()) {
+    DecodeReply();
+  }
   transactions_.SendReadRequest();
 }
 

@@ -485,5 +485,31 @@ TEST(MainTimerTimer, SamplesCountAsMeasuredOnlyWithinThreeSecondsOfTheLastReply)
   EXPECT_EQ(rig.store.LiveRecord.AirTemp, 22.0f);
 }
 
+// The clock set back by a time correction while the sensor falls silent: the last replies now
+// lie in the future, and must not pass for fresh for the size of the step. After the step the
+// sensor's new replies count again once every group is heard, as after a resume.
+TEST(MainTimerTimer, AClockSetBackMakesNoOldReplyFresh) {
+  for (double back : {0.5, 60.0, 3600.0}) {
+    SCOPED_TRACE(back);
+    test::PollingRig rig;
+    rig.Warm("21.5");
+    ASSERT_EQ(rig.store.LiveRecord.Measuring, 1);
+    rig.AnswerLastRequest("21.5");  // and one more waits in the table as the clock steps back
+    rig.clock.AdvanceSeconds(-back);
+    for (int tick = 0; tick < 20; ++tick) {
+      rig.cycle.MainTimerTimer();
+      EXPECT_EQ(rig.store.LiveRecord.Measuring, 0) << "silent tick " << tick;
+      EXPECT_FALSE(rig.store.LiveRecord.Has(&MeasurementRecord::AirTemp)) << "silent tick " << tick;
+      rig.clock.AdvanceSeconds(0.2);
+    }
+    for (int group = 0; group < 5; ++group) {
+      rig.AnswerLastRequest("22");
+      rig.cycle.MainTimerTimer();
+    }
+    EXPECT_EQ(rig.store.LiveRecord.Measuring, 1) << "every group heard after the step";
+    EXPECT_EQ(rig.store.LiveRecord.AirTemp, 22.0f);
+  }
+}
+
 }  // namespace
 }  // namespace orb
