@@ -13,7 +13,9 @@ DataFolder ResolveDataFolder(const MonitorOptions& options) {
   // The bin folder of the prefix this build installs into (CMake's CMAKE_INSTALL_FULL_BINDIR).
   const bool installed = RunsInstalled(programFolder, std::filesystem::path(ORB_INSTALL_BINDIR));
   const QString perUser = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  return ChooseDataFolder(given, programFolder, installed, QDir(perUser).filesystemAbsolutePath());
+  // No per-user folder known (no home folder) stays empty: QDir("") would be the working folder.
+  return ChooseDataFolder(given, programFolder, installed,
+                          perUser.isEmpty() ? std::filesystem::path() : QDir(perUser).filesystemAbsolutePath());
 }
 
 }  // namespace orb

@@ -267,6 +267,7 @@ std::optional<RecordLayout> LastLayoutOfDayFile(const std::filesystem::path& pat
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
   const std::streamoff size = in.tellg();
+  if (size < 0) return std::nullopt;
   // The last lines are enough: the last row, or the header pair just written. A file whose
   // end is garbage gives nothing, and the recorder then writes its header pair again.
   const std::streamoff tail = std::min<std::streamoff>(size, 64 * 1024);
