@@ -52,6 +52,11 @@ class SiteSubscriber final : public SiteMessageSource {
   // For the status bar: "MQTT 受信中 host:port" and the like.
   std::string StatusText() const override;
   std::vector<std::string> TakeLog() override;
+  // How many messages wait for the window's next Take.
+  std::size_t Held() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return held_.size();
+  }
 
  private:
   void Run();

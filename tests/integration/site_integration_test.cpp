@@ -356,7 +356,7 @@ TEST_F(SiteIntegrationTest, AMinuteThatArrivedJustBeforeTheOfficeClosedIsKept) {
   ASSERT_EQ(mosquitto_publish(raw, nullptr, "orb/st5/minute", static_cast<int>(minute.size()), minute.data(), 1, false),
             MOSQ_ERR_SUCCESS);
   // It reaches the office, which acknowledges it, but its second has not come when it closes.
-  RunUntil([] { return false; }, 1000);
+  ASSERT_TRUE(RunUntil([&] { return office->subscriber->Held() > 0; }, 10000));
   office.reset();
   mosquitto_disconnect(raw);
   mosquitto_loop_stop(raw, false);

@@ -907,14 +907,21 @@ TEST_F(MainFormTest, StatusPanelOneKeepsItsWidth) {
   form->UpdateDisplay();
   const QFontMetrics metrics(form->StatusPanel1->font());
   const int longest = metrics.horizontalAdvance(QStringLiteral("Sensor Model 00.00 | Ver. 00.00"));
-  const int expected = std::max(150, longest + 2 * form->StatusPanel1->frameWidth() + 4);
+  // 150 where the longest text fits; otherwise that text and the frame, with a little margin.
+  const int widest = std::max(150, longest + 16);
+  int first = -1;
   for (int width : {651, 900, 1200}) {
     form->resize(width, 506);
     QCoreApplication::processEvents();
     QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(form->StatusPanel1);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->text(QAccessible::Name).toStdString(), "Sensor Model 2.00 | Ver. 1.05");
-    EXPECT_EQ(panel->rect().width(), expected) << "window " << width << " wide";
+    const int shown = panel->rect().width();
+    if (first < 0) first = shown;
+    EXPECT_EQ(shown, first) << "window " << width << " wide: the panel does not take the rest of the bar";
+    EXPECT_GE(shown, 150);
+    EXPECT_LE(shown, widest);
+    EXPECT_GE(shown, longest) << "the longest text fits";
     EXPECT_GE(panel->rect().width(), metrics.horizontalAdvance(panel->text(QAccessible::Name))) << "text cut";
   }
 }

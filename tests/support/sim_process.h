@@ -44,6 +44,8 @@ class SimProcess {
   }
   ~SimProcess() {
     if (pid_ > 0) {
+      // A simulator left paused by a failed test would never act on SIGTERM.
+      kill(pid_, SIGCONT);
       kill(pid_, SIGTERM);
       int status = 0;
       waitpid(pid_, &status, 0);
