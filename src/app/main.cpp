@@ -55,7 +55,14 @@ int main(int argc, char** argv) {
     std::printf("orb-monitor %s\n", orb::kVersionText);
     return 0;
   }
+#ifdef _WIN32
+  if (options.Headless) {
+    std::fputs("orb-monitor: --headless is not available on Windows\n", stderr);
+    return 2;
+  }
+#else
   if (options.Headless) return orb::RunHeadless(argc, argv, options);
+#endif
 
   orb::GuardedApplication app(argc, argv);
   // Windows are matched with the menu entry (its icon in the task bar) by this name.

@@ -13,10 +13,15 @@ QtAlarmSound::QtAlarmSound() = default;
 QtAlarmSound::~QtAlarmSound() = default;
 
 QStringList QtAlarmSound::ModuleFolders() {
-  QStringList folders{QCoreApplication::applicationDirPath()};
+  const QString programFolder = QCoreApplication::applicationDirPath();
+  QStringList folders{programFolder};
+#ifdef ORB_MODULEDIR_FROM_BINDIR
+  folders << QDir::cleanPath(programFolder + '/' + QStringLiteral(ORB_MODULEDIR_FROM_BINDIR));
+#endif
 #ifdef ORB_INSTALL_MODULEDIR
   folders << QStringLiteral(ORB_INSTALL_MODULEDIR);
 #endif
+  folders.removeDuplicates();
   return folders;
 }
 

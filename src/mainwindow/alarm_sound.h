@@ -17,7 +17,8 @@ class QtAlarmSound final : public AlarmSound {
   QtAlarmSound();
   ~QtAlarmSound() override;
   // The folders the module is looked for in, in order: beside the executable (a build tree or a
-  // portable copy), then where this build installs it.
+  // portable copy), where an install keeps it relative to the program (a prefix moved), then
+  // where this build installs it.
   static QStringList ModuleFolders();
   // Loads the module from the first of the folders that holds it. Returns an empty text when the
   // speaker is ready (or was already), otherwise what went wrong, for the console.

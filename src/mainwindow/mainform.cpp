@@ -534,7 +534,7 @@ void TMainForm::UpdateHeatStress() {
     const MeasurementRecord& live = core_.Measurements.LiveRecord;
     text = FromUtf8(HeatLevelName(*level)) + ' ' + HeatIndex->currentText() + ' ' +
            FromUtf8(FormatFixed(SelectedWbgt(live, core_.HeatSettings), 1)) + QString::fromUtf8(" ℃");
-  
+
     const Rgb bg = HeatLevelBackground(*level);
     const Rgb fg = HeatLevelText(*level);
     background = QColor(bg.R, bg.G, bg.B);

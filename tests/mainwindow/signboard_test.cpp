@@ -384,7 +384,7 @@ TEST_F(SignboardTest, AMissingOrDamagedSpeakerModuleIsSaidInTheConsole) {
   };
   const Case cases[] = {
       {"missing", "", "警報音のモジュール orb_alarm_speaker が見つかりません"},
-      {"not a module", "liborb_alarm_speaker.so", "警報音のモジュールを読み込めません"},
+      {"not a module", "orb_alarm_speaker.so", "警報音のモジュールを読み込めません"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
