@@ -16,7 +16,9 @@ class DataFolderLock {
  public:
   enum class Result { Taken, InUse, Failed };
 
-  explicit DataFolderLock(const std::filesystem::path& folder);
+  // program names the lock file (<program>.lock) and the holder in the refusal: the station and
+  // the site office each allow one of their own per folder.
+  explicit DataFolderLock(const std::filesystem::path& folder, std::string program = "orb-monitor");
   DataFolderLock(const DataFolderLock&) = delete;
   DataFolderLock& operator=(const DataFolderLock&) = delete;
 
@@ -29,6 +31,7 @@ class DataFolderLock {
 
  private:
   std::filesystem::path folder_;
+  std::string program_;
   std::unique_ptr<QLockFile> lock_;
   std::string line_;
   std::string box_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/folder_lock.h"
 #include "app/guarded_application.h"
 #include "app/qt_prompts.h"
 #include "common/clock.h"
@@ -81,6 +82,14 @@ int main(int argc, char** argv) {
         return 1;
       }
       return 0;
+    }
+    // One office per folder: two would both append the same minutes to the archive. (The report
+    // above only reads, and may be made while the office runs.)
+    orb::DataFolderLock lock(folder, "orb-site");
+    if (const auto taken = lock.Take(); taken != orb::DataFolderLock::Result::Taken) {
+      std::fprintf(stderr, "orb-site: %s\n", lock.RefusalLine().c_str());
+      prompts.Error(lock.RefusalBoxText());
+      return taken == orb::DataFolderLock::Result::InUse ? orb::kFolderInUseExitCode : 1;
     }
     orb::SiteCore core(folder, broker.Prefix, heat, clock);
     std::unique_ptr<orb::SiteSubscriber> subscriber;

@@ -42,6 +42,22 @@ TEST(FolderLockTest, ASecondTakerIsRefusedUntilTheFirstLetsGo) {
   EXPECT_EQ(third.Take(), DataFolderLock::Result::Taken);
 }
 
+// The site office keeps its own lock: a second office on its folder is refused, naming it, while
+// the station's lock is a separate one.
+TEST(FolderLockTest, TheSiteOfficeHasItsOwnLock) {
+  test::TempFolder folder;
+  DataFolderLock office(folder.Path(), "orb-site");
+  ASSERT_EQ(office.Take(), DataFolderLock::Result::Taken);
+  EXPECT_TRUE(std::filesystem::exists(folder.Path() / "orb-site.lock"));
+  DataFolderLock secondOffice(folder.Path(), "orb-site");
+  EXPECT_EQ(secondOffice.Take(), DataFolderLock::Result::InUse);
+  EXPECT_NE(secondOffice.RefusalLine().find("in use by another orb-site"), std::string::npos)
+      << secondOffice.RefusalLine();
+  EXPECT_NE(secondOffice.RefusalBoxText().find("別の orb-site"), std::string::npos);
+  DataFolderLock station(folder.Path());
+  EXPECT_EQ(station.Take(), DataFolderLock::Result::Taken);
+}
+
 TEST(FolderLockTest, ALockHeldForMinutesIsStillHeld) {
   test::TempFolder folder;
   DataFolderLock first(folder.Path());
