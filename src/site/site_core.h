@@ -94,6 +94,7 @@ class SiteCore {
   std::vector<std::pair<std::string, PayloadTime>> TakeTracedLive();
 
   const StationArchive& Archive() const { return archive_; }
+  const std::filesystem::path& DataFolder() const { return dataFolder_; }
   // Site/<station>, for the review window; nothing for a station not heard.
   std::optional<std::filesystem::path> ArchiveFolder(const std::string& station) const;
   // The site's thresholds with the WBGT the station counts.

@@ -5,7 +5,9 @@
 #include <QDateEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -279,11 +281,17 @@ void TSiteForm::ChooseDayForReport() {
   if (dialog.exec() != QDialog::Accepted) return;
   const QDate chosen = date->date();
   const DayCount day = EncodeDateTime({chosen.year(), chosen.month(), chosen.day(), 0, 0, 0, 0});
+  // The dialog starts in the folder last saved to, else in the office's data folder: never in the
+  // working folder, which is wherever the program happened to be started from.
+  if (reportFolder_.isEmpty()) reportFolder_ = QString::fromStdU16String(core_.DataFolder().u16string());
   const QString name = QFileDialog::getSaveFileName(
       this, ReportButton->text(),
-      QString::fromUtf8("暑さ指数日報_全観測点_") + FromUtf8(FormatDateTime("yyyymmdd", day)) + QStringLiteral(".pdf"),
+      QDir(reportFolder_).filePath(QString::fromUtf8("暑さ指数日報_全観測点_") + FromUtf8(FormatDateTime("yyyymmdd", day)) +
+                                   QStringLiteral(".pdf")),
       QStringLiteral("PDF (*.pdf)"));
-  if (!name.isEmpty()) SaveSiteReport(day, name);
+  if (name.isEmpty()) return;
+  reportFolder_ = QFileInfo(name).absolutePath();
+  SaveSiteReport(day, name);
 }
 
 void TSiteForm::WriteTrace() {

@@ -96,6 +96,7 @@ class TSiteForm final : public QMainWindow {
   };
   std::map<std::string, std::unique_ptr<Review>> reviews_;
   QSystemTrayIcon* tray_ = nullptr;
+  QString reportFolder_;  // where the last report was saved
   std::FILE* trace_ = nullptr;
   std::vector<std::pair<std::string, PayloadTime>> tracePending_;
 };
