@@ -246,7 +246,21 @@ void TReviewForm::RefreshDays() {
   FillShelf();
   shown_ = -1;  // today's file grows: the chosen day is read again
   if (chosen_ >= 0) StartDayRead();
+  else ShowNoDay();
   StartShelfUpdate();
+}
+
+void TReviewForm::ShowNoDay() {
+  // Every day file is gone (or none was ever written): nothing of a day shown before stands.
+  contents_ = {};
+  ordered_.clear();
+  figures_ = {};
+  ShowQuantity();
+  const QString text = QString::fromUtf8("記録のある日がありません");
+  Summary->setText(text);
+  Summary->setAccessibleName(text);
+  ReportButton->setEnabled(false);
+  CsvButton->setEnabled(false);
 }
 
 void TReviewForm::FillShelf() {

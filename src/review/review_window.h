@@ -105,6 +105,7 @@ class TReviewForm : public QWidget {
   void StartDayRead();
   void ReadChosenDay();
   void DayRead();
+  void ShowNoDay();
   void ShowReadingDay();
   void ShowShelfStatus();
   void ShowQuantity();

@@ -142,6 +142,23 @@ TEST_F(ReviewWindowTest, ListsTheDaysNewestFirstAndReadsTheChosenOne) {
   EXPECT_NE(Accessible(form->Summary, QAccessible::Name).find("読めない行 1"), std::string::npos);
 }
 
+// Day files removed while the window is open: once none is left, nothing of the day shown before
+// stays on the screen, and there is no report of it to save.
+TEST_F(ReviewWindowTest, WhenEveryDayFileIsGoneNoOldDayStaysShown) {
+  auto form = Make();
+  ASSERT_TRUE(Choose(*form, Aug(5)));
+  ASSERT_EQ(form->Contents().Minutes.size(), 311u);
+  for (const char* name : {"RT_20250804.RCD", "RT_20250805.RCD", "RT_20250806.RCD"})
+    std::filesystem::remove(folder.Path() / name);
+  form->RefreshDays();
+  ASSERT_TRUE(Settle(*form));
+  EXPECT_EQ(form->Contents().Minutes.size(), 0u);
+  EXPECT_EQ(form->DayChart->SeriesPoints(0).size(), 0u);
+  EXPECT_EQ(Accessible(form->Summary, QAccessible::Name), "記録のある日がありません");
+  EXPECT_FALSE(form->ReportButton->isEnabled());
+  EXPECT_FALSE(form->CsvButton->isEnabled());
+}
+
 TEST_F(ReviewWindowTest, ChartShowsTheChosenQuantityOverTheWholeDayWithBands) {
   auto form = Make();
   ASSERT_TRUE(Choose(*form, Aug(5)));
