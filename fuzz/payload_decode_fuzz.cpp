@@ -5,6 +5,7 @@
 // bit for bit, everything else missing, so that an archive row equals the station's own row.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -38,8 +39,12 @@ void CheckPlausible(const MeasurementRecord& record) {
 
 // What the station would have published for the record: plausible values as they are; a value
 // that is missing or implausible comes back missing.
-void CheckRoundTrip(const MeasurementRecord& sent, const MeasurementRecord& got) {
-  for (const orb::AccumulatedQuantity& q : orb::kAccumulatedQuantities) {
+// Every quantity of the long layout, or the seven main ones that a short minute carries.
+void CheckRoundTrip(const MeasurementRecord& sent, const MeasurementRecord& got, bool longLayout) {
+  for (std::size_t index = 0; index < orb::kAccumulatedQuantities.size(); ++index) {
+    const auto& main = orb::MainQuantityIndices();
+    if (!longLayout && std::find(main.begin(), main.end(), index) == main.end()) continue;
+    const orb::AccumulatedQuantity& q = orb::kAccumulatedQuantities[index];
     std::visit(
         [&](auto field) {
           const auto value = sent.*field;
@@ -104,10 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto decoded = orb::DecodeMinutePayload(payload, &error);
   Check(decoded.has_value(), "the station's own minute message was refused");
   Check(decoded->LongLayout == longLayout && decoded->Samples == 60, "layout or samples changed");
-  if (longLayout) {
-    CheckRoundTrip(average, decoded->Average);
-    CheckRoundTrip(maximum, decoded->Maximum);
-    CheckRoundTrip(minimum, decoded->Minimum);
-  }
+  CheckRoundTrip(average, decoded->Average, longLayout);
+  CheckRoundTrip(maximum, decoded->Maximum, longLayout);
+  CheckRoundTrip(minimum, decoded->Minimum, longLayout);
   return 0;
 }
