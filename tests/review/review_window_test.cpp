@@ -301,21 +301,23 @@ TEST_F(ReviewWindowTest, SaveDialogsStartInTheRecordFolderThenInTheLastOneUsed) 
   EXPECT_TRUE(std::filesystem::exists(elsewhere / "summary.csv"));
 }
 
-// Two clicks on the same day leave one line of it, with the figures of the last save.
-TEST_F(ReviewWindowTest, CsvSummarySavedTwiceForADayHoldsItOnce) {
+// A header once and a line per day saved; two clicks on the same day leave one line of it, with the
+// figures of the last save.
+TEST_F(ReviewWindowTest, CsvSummaryGetsAHeaderOnceAndOneLinePerDay) {
   auto form = Make();
   const QString csv = QString::fromStdString((folder.Path() / "summary.csv").string());
+  const std::string expected = DayReportCsvHeader() + "\r\n" +
+                               "2025/08/05,Roof-East,WBGT(外),31.5,14:20,1,70,240,0,0,71,71,1,0,1129,0\r\n"
+                               "2025/08/04,Roof-East,WBGT(外),20.0,06:00,0,0,0,0,600,0,0,0,0,840,1\r\n";
   ASSERT_TRUE(Choose(*form, Aug(5)));
   ASSERT_TRUE(form->SaveSummaryCsv(csv));
   ASSERT_TRUE(Choose(*form, Aug(4)));
   ASSERT_TRUE(form->SaveSummaryCsv(csv));
+  EXPECT_EQ(Cp932ToUtf8(folder.Read("summary.csv")), expected);
   ASSERT_TRUE(Choose(*form, Aug(5)));
   ASSERT_TRUE(form->SaveSummaryCsv(csv));
   ASSERT_TRUE(form->SaveSummaryCsv(csv));
-  const std::string text = Cp932ToUtf8(folder.Read("summary.csv"));
-  EXPECT_EQ(text, DayReportCsvHeader() + "\r\n" +
-                      "2025/08/05,Roof-East,WBGT(外),31.5,14:20,1,70,240,0,0,71,71,1,0,1129,0\r\n"
-                      "2025/08/04,Roof-East,WBGT(外),20.0,06:00,0,0,0,0,600,0,0,0,0,840,1\r\n");
+  EXPECT_EQ(Cp932ToUtf8(folder.Read("summary.csv")), expected) << "saved again: replaced, not added";
 }
 
 // A folder where the summary file should be: said, and nothing else touched.
@@ -328,19 +330,6 @@ TEST_F(ReviewWindowTest, CsvSummaryIntoSomethingThatIsNotAFileIsRefused) {
   });
   EXPECT_FALSE(form->SaveSummaryCsv(QString::fromStdString((folder.Path() / "summary.csv").string())));
   EXPECT_TRUE(std::filesystem::is_directory(folder.Path() / "summary.csv"));
-}
-
-TEST_F(ReviewWindowTest, CsvSummaryGetsAHeaderOnceAndALinePerSave) {
-  auto form = Make();
-  const QString csv = QString::fromStdString((folder.Path() / "summary.csv").string());
-  ASSERT_TRUE(Choose(*form, Aug(5)));
-  ASSERT_TRUE(form->SaveSummaryCsv(csv));
-  ASSERT_TRUE(Choose(*form, Aug(4)));
-  ASSERT_TRUE(form->SaveSummaryCsv(csv));
-  const std::string text = Cp932ToUtf8(folder.Read("summary.csv"));
-  EXPECT_EQ(text, DayReportCsvHeader() + "\r\n" +
-                      "2025/08/05,Roof-East,WBGT(外),31.5,14:20,1,70,240,0,0,71,71,1,0,1129,0\r\n"
-                      "2025/08/04,Roof-East,WBGT(外),20.0,06:00,0,0,0,0,600,0,0,0,0,840,1\r\n");
 }
 
 // A day's reading happens on a worker: choosing returns at once, and until the day is read the
