@@ -31,8 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(orb::BitsPerSecond(loaded) > 0, "loaded settings select no bit rate");
   if (loaded.Baud == orb::BaudRate::Custom) Check(loaded.CustomBaudRate > 0, "custom bit rate not positive");
 
+  // The key is missing only when two different defaults both come back: any one default is
+  // also a value the file may hold.
   const orb::IniFile file(path);
-  if (file.ReadString(orb::kPortSettingsSection, "Port", "\x01") == "\x01") {
+  if (file.ReadString(orb::kPortSettingsSection, "Port", "\x01") == "\x01" &&
+      file.ReadString(orb::kPortSettingsSection, "Port", "\x02") == "\x02") {
     Check(loaded.Port == current.Port, "a missing port key changed the port");
   }
 
