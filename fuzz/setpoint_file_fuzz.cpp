@@ -1,9 +1,10 @@
 // The setpoint file a technician picks, and the write key in BaseSetpoint.ini.
 // Properties: every field is either the number its key holds or its default, never anything
-// else; what is saved loads back bit for bit and keeps every other key; the write key is exactly
-// four decimal digits or nothing.
+// else; what is saved loads back bit for bit (but for the sign of a zero: number text never
+// writes -0) and keeps every other key; the write key is exactly four decimal digits or nothing.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ using orb::fuzz::Check;
 namespace {
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A saved -0 comes back as 0, the same number.
+bool SameSaved(float saved, float loaded) { return saved == 0.0f ? loaded == 0.0f && !std::signbit(loaded) : SameBits(saved, loaded); }
 
 }  // namespace
 
@@ -48,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orb::TSetpointSet again;
   orb::LoadSetpointFile(again, path);
   for (const orb::SetpointField& f : orb::kSetpointFields) {
-    Check(SameBits(again.*f.Field, set.*f.Field), "a saved setpoint loads back differently");
+    Check(SameSaved(set.*f.Field, again.*f.Field), "a saved setpoint loads back differently");
   }
   for (std::size_t c = 0; c < candidates.size(); ++c) {
     const auto& [s, k] = candidates[c];
