@@ -21,7 +21,9 @@ namespace {
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // A saved -0 comes back as 0, the same number.
-bool SameSaved(float saved, float loaded) { return saved == 0.0f ? loaded == 0.0f && !std::signbit(loaded) : SameBits(saved, loaded); }
+bool SameSaved(float saved, float loaded) {
+  return saved == 0.0f ? loaded == 0.0f && !std::signbit(loaded) : SameBits(saved, loaded);
+}
 
 }  // namespace
 
