@@ -3,9 +3,7 @@
 // sample first, as a second of collection does, so the lines keep moving through the window.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QTest>
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -49,16 +47,8 @@ struct Rig {
   std::unique_ptr<orb::TMainForm> form;
 };
 
-// Built after the application object and destroyed before it.
-std::unique_ptr<Rig> theRig;
-
-Rig& TheRig() {
-  if (!theRig) theRig = std::make_unique<Rig>();
-  return *theRig;
-}
-
 void BM_UpdateCharts(benchmark::State& state) {
-  Rig& rig = TheRig();
+  Rig rig;  // each benchmark its own window, gone before the application object
   for (auto _ : state) {
     state.PauseTiming();
     rig.PushSample();
@@ -71,7 +61,7 @@ BENCHMARK(BM_UpdateCharts)->Unit(benchmark::kMicrosecond);
 
 // The update and the repaint of both charts that it causes, as the user sees it once a second.
 void BM_UpdateChartsAndPaint(benchmark::State& state) {
-  Rig& rig = TheRig();
+  Rig rig;  // each benchmark its own window, gone before the application object
   for (auto _ : state) {
     state.PauseTiming();
     rig.PushSample();
@@ -84,13 +74,3 @@ void BM_UpdateChartsAndPaint(benchmark::State& state) {
 BENCHMARK(BM_UpdateChartsAndPaint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  theRig.reset();
-  return 0;
-}
