@@ -34,6 +34,11 @@ struct Rig {
     live.WbgtOutdoor = 27.0f + static_cast<float>(pushes % 20) / 10.0f;
     live.WbgtIndoor = 26.0f + static_cast<float>(pushes % 25) / 10.0f;
     live.Humidity = 50.0f + static_cast<float>(pushes % 40) / 10.0f;
+    // The core starts with every value missing; these five are measured now, or the chart stays empty.
+    using R = orb::MeasurementRecord;
+    for (float R::*field : {&R::InternalTemp, &R::GlobeTempRaw, &R::WbgtOutdoor, &R::WbgtIndoor, &R::Humidity}) {
+      live.SetMissing(field, false);
+    }
     ++pushes;
     clock.AdvanceSeconds(1);
     orb::PushHistory(core->Measurements, clock);
