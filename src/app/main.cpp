@@ -17,7 +17,7 @@
 #include "app/qt_prompts.h"
 #include "core/program_core.h"
 #include "common/clock.h"
-#include "link/comctrl.h"
+#include "windows/comctrl.h"
 #include "link/qt_serial_port.h"
 #include "mainwindow/mainform.h"
 #include "monitor/monlist.h"

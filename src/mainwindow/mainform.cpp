@@ -22,7 +22,7 @@
 #include "common/numtext.h"
 #include "common/prompts.h"
 #include "core/start_up.h"
-#include "link/comctrl.h"
+#include "windows/comctrl.h"
 #include "mainwindow/readouts.h"
 #include "mainwindow/trend_plot.h"
 

@@ -12,7 +12,7 @@
 #include "core/program_core.h"
 #include "common/clock.h"
 #include "common/inifile.h"
-#include "link/comctrl.h"
+#include "windows/comctrl.h"
 #include "link/qt_serial_port.h"
 #include "support/fake_prompts.h"
 #include "support/sim_process.h"

@@ -26,7 +26,7 @@
 #include "common/inifile.h"
 #include "common/numtext.h"
 #include "common/filewrite.h"
-#include "link/comctrl.h"
+#include "windows/comctrl.h"
 #include "link/frame_codec.h"
 #include "mainwindow/trend_plot.h"
 #include "support/fake_prompts.h"

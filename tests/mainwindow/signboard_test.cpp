@@ -27,7 +27,7 @@
 #include "common/numtext.h"
 #include "link/frame_codec.h"
 #include "mainwindow/alarm_tone.h"
-#include "link/comctrl.h"
+#include "windows/comctrl.h"
 #include "mainwindow/mainform.h"
 #include "monitor/colour_contrast.h"
 #include "support/fake_prompts.h"

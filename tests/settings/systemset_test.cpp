@@ -26,7 +26,7 @@
 #include "core/program_core.h"
 #include "common/clock.h"
 #include "common/filewrite.h"
-#include "link/comctrl.h"
+#include "windows/comctrl.h"
 #include "mainwindow/mainform.h"
 #include "settings/setpoints.h"
 #include "support/fake_prompts.h"

@@ -1,4 +1,4 @@
-#include "link/port_setup_dialog.h"
+#include "windows/port_setup_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "port_settings_print.h"
-#include "qt_app.h"
+#include "link/port_settings_print.h"
+#include "link/qt_app.h"
 #include "support/temp_folder.h"
 
 namespace orb {

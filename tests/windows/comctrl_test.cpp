@@ -1,4 +1,4 @@
-#include "link/comctrl.h"
+#include "windows/comctrl.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 
 #include "link/link_controller.h"
 #include "link/port_settings.h"
-#include "port_settings_print.h"
-#include "qt_app.h"
+#include "link/port_settings_print.h"
+#include "link/qt_app.h"
 #include "support/fake_prompts.h"
 #include "support/fake_serial_port.h"
 #include "support/temp_folder.h"

@@ -1,4 +1,4 @@
-#include "link/port_setup_dialog.h"
+#include "windows/port_setup_dialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,4 +1,4 @@
-#include "link/comctrl.h"
+#include "windows/comctrl.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,7 +15,7 @@
 
 #include "common/prompts.h"
 #include "link/link_controller.h"
-#include "link/port_setup_dialog.h"
+#include "windows/port_setup_dialog.h"
 
 namespace orb {
 namespace {
