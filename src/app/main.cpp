@@ -20,7 +20,7 @@
 #include "windows/comctrl.h"
 #include "link/qt_serial_port.h"
 #include "mainwindow/mainform.h"
-#include "monitor/monlist.h"
+#include "windows/monlist.h"
 #include "polling/poll_cycle.h"
 #include "review/day_review.h"
 #include "review/review_window.h"

@@ -1,4 +1,4 @@
-#include "monitor/monlist.h"
+#include "windows/monlist.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>

@@ -1,6 +1,6 @@
 // The monitor list window, off screen, over a fake port, a fake clock and scripted dialogs. The
 // grid is read the way a screen reader reads it: through its accessible table, cell by cell.
-#include "monitor/monlist.h"
+#include "windows/monlist.h"
 
 #include <gtest/gtest.h>
 
