@@ -24,8 +24,8 @@
 #include "polling/poll_cycle.h"
 #include "review/day_review.h"
 #include "review/review_window.h"
-#include "settings/setwrite.h"
-#include "settings/systemset.h"
+#include "windows/setwrite.h"
+#include "windows/systemset.h"
 
 namespace {
 

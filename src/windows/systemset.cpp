@@ -1,4 +1,4 @@
-#include "settings/systemset.h"
+#include "windows/systemset.h"
 
 #include <QButtonGroup>
 #include <QDir>

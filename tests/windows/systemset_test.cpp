@@ -1,6 +1,6 @@
 // The System Setting window, off screen, over a fake port and scripted prompts; and the main
 // window's start and settings buttons, which reach it through the program core and a signal.
-#include "settings/systemset.h"
+#include "windows/systemset.h"
 
 #include <gtest/gtest.h>
 

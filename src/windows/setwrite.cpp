@@ -1,4 +1,4 @@
-#include "settings/setwrite.h"
+#include "windows/setwrite.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

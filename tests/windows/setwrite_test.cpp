@@ -1,6 +1,6 @@
 // The write-sequence window, off screen: its timer ticks are driven by hand and the sensor's
 // replies are fed through a fake serial port. The log is read as assistive technology reads it.
-#include "settings/setwrite.h"
+#include "windows/setwrite.h"
 
 #include <gtest/gtest.h>
 
