@@ -18,7 +18,11 @@
 #include "core/program_core.h"
 #include "common/clock.h"
 #include "windows/comctrl.h"
+#ifdef _WIN32
+#include "link/win_serial_port.h"
+#else
 #include "link/qt_serial_port.h"
+#endif
 #include "mainwindow/mainform.h"
 #include "windows/monlist.h"
 #include "polling/poll_cycle.h"
@@ -85,7 +89,12 @@ int main(int argc, char** argv) {
   app.SetPrompts(&prompts);
   try {
     orb::SystemClock clock;
+#ifdef _WIN32
+    // QSerialPort's reads wait on a completion that Wine never delivers; this port polls instead.
+    orb::WinSerialPort port;
+#else
     orb::QtSerialPort port;
+#endif
     const orb::DataFolder folder = orb::ResolveDataFolder(options);
     orb::MakeDataFolder(folder.Path);
     // One program per data folder: a second one would write into the first one's day files.
