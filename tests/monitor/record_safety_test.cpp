@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -67,6 +68,13 @@ std::vector<std::string> SplitCrLfLines(const std::string& bytes, bool& endsWith
   return lines;
 }
 
+// Whole lines (each ended by CR LF) in a day file's bytes, its header included.
+std::size_t WholeLines(const std::string& bytes) {
+  std::size_t count = 0;
+  for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) ++count;
+  return count;
+}
+
 // Kills a writer at random moments while it appends a row a tick as fast as it can, several
 // times over the same day file; then one more row. Every row written before a kill is still
 // there, unchanged, and the file stays a header and whole rows.
@@ -87,10 +95,19 @@ TEST(RecordSafetyTest, AWriterKilledWhileAppendingLeavesEveryEarlierRowIntact) {
       for (int n = firstTick; n < firstTick + 20000; ++n) station.Tick(n);
       _exit(0);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, 20000)(random)));
+    // The kill lands at a random moment once this writer has a row on disk, however slowly a
+    // busy machine starts it: a kill before its first row would test nothing.
+    const std::size_t wanted = std::max<std::size_t>(WholeLines(before) + 1, 2);  // the header, then rows
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (WholeLines(folder.Read("Record/RT_20260701.csv")) < wanted && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool wrote = WholeLines(folder.Read("Record/RT_20260701.csv")) >= wanted;
+    if (wrote) std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    ASSERT_TRUE(wrote) << "round " << round << ": the writer wrote no row in 30 s";
 
     const std::string after = folder.Read("Record/RT_20260701.csv");
     ASSERT_EQ(after.compare(0, before.size(), before), 0) << "round " << round << ": earlier bytes changed";
