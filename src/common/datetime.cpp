@@ -10,7 +10,7 @@ namespace {
 constexpr std::int64_t MsPerDay = 86400000;
 
 // Days from 1970-01-01 of a proleptic Gregorian date (the well-known era-based algorithm).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+constexpr std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2 ? 1 : 0;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -31,8 +31,9 @@ void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0));
 }
 
-// Day 0 of the day count, 1899-12-30, counted from 1970-01-01.
-const std::int64_t EpochOffset = DaysFromCivil(1899, 12, 30);
+// Day 0 of the day count, 1899-12-30, counted from 1970-01-01. Constant at compile time: a
+// day count encoded while another file's globals are initialised must not find it still 0.
+constexpr std::int64_t EpochOffset = DaysFromCivil(1899, 12, 30);
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 

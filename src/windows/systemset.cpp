@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -162,8 +163,20 @@ TSysSetForm::TSysSetForm(ProgramCore& core, Prompts& prompts, QWidget* parent)
   for (QPushButton* b : {BBComShowStd, BBComSetStd, BBWrite, BBSetpointSave, BBSetpointLoad, BBCancel}) {
     b->setAutoDefault(false);
   }
-  connect(SBConnection, &QToolButton::clicked, this, [this] { SBConnectionClick(); });
-  connect(SBDisconnection, &QToolButton::clicked, this, [this] { SBDisconnectionClick(); });
+  // The pair acts when its latch moves, which a click, a key and an accessible Toggle all do. A
+  // click on the button already down moves nothing (the pair is exclusive) and runs its command
+  // again, as it always has: "通信開始" down after the stop button opens the port once more.
+  for (QToolButton* b : {SBConnection, SBDisconnection}) {
+    const auto command = [this, b] { b == SBConnection ? SBConnectionClick() : SBDisconnectionClick(); };
+    connect(b, &QToolButton::pressed, this, [this, b] { pressedWhileDown_ = b->isChecked(); });
+    connect(b, &QToolButton::toggled, this, [command](bool down) {
+      if (down) command();
+    });
+    connect(b, &QToolButton::clicked, this, [this, command] {
+      if (pressedWhileDown_) command();
+      pressedWhileDown_ = false;
+    });
+  }
   connect(BBComShowStd, &QPushButton::clicked, this, [this] { emit ConsoleRequested(); });
   connect(BBComSetStd, &QPushButton::clicked, this, [this] { emit PortSetupRequested(); });
   connect(BBWrite, &QPushButton::clicked, this, [this] { BBWriteClick(); });
@@ -192,6 +205,9 @@ void TSysSetForm::showEvent(QShowEvent* event) {
 }
 
 void TSysSetForm::ShowConnectionLatch() {
+  // Showing the core's latch is no command: its toggle must not run one.
+  const QSignalBlocker connection(SBConnection);
+  const QSignalBlocker disconnection(SBDisconnection);
   (core_.ConnectionLatched() ? SBConnection : SBDisconnection)->setChecked(true);
 }
 

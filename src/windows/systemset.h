@@ -70,6 +70,8 @@ class TSysSetForm final : public QDialog {
 
   ProgramCore& core_;
   Prompts& prompts_;
+  // Whether the pair's button being clicked was already down when pressed.
+  bool pressedWhileDown_ = false;
 };
 
 }  // namespace orb

@@ -47,6 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
                     KnownDay{DateTimeFields{2000, 1, 1, 18}, 36526.75},
                     KnownDay{DateTimeFields{1899, 12, 29, 18}, -0.25}));
 
+// Encoded while the program's globals are being initialised, in whatever order the linker put
+// them: a test's "now" or a program's fixed date is the same day count as one encoded later.
+const DayCount kEncodedAtStart = EncodeDateTime({1970, 1, 1, 0, 0, 0, 0});
+
+TEST(DateTime, EncodesTheSameWhileGlobalsAreInitialised) {
+  EXPECT_EQ(kEncodedAtStart, 25569);
+  EXPECT_EQ(kEncodedAtStart, EncodeDateTime({1970, 1, 1, 0, 0, 0, 0}));
+}
+
 TEST(DateTime, EveryDayAndManyTimesRoundTrip) {
   // Walks every day from 1900 to 2100 and checks the day numbers are consecutive and that
   // fields survive encode and decode, with a time of day that moves through the whole day.

@@ -112,6 +112,35 @@ TEST(HeatAlarmTest, CrossingsBeforeTheAcknowledgementAddUpInOneBanner) {
   EXPECT_EQ(rig.alarm.Causes(), (AlarmCauses{false, false, true})) << "a new banner starts afresh";
 }
 
+// Danger first, the level back below it, then a limit reached before anyone has pressed 確認:
+// the banner names both, the danger it has not been told of yet included.
+TEST(HeatAlarmTest, ALimitReachedAfterDangerHasPassedAddsToTheBanner) {
+  struct Case {
+    const char* Name;
+    bool Hour;
+    bool Day;
+    AlarmCauses Expected;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {"an hour on end", true, false, {true, true, false},
+       "暑さ指数が「危険」になりました　WBGT28/気温31以上が連続1時間に達しました"},
+      {"four hours in the day", false, true, {true, false, true},
+       "暑さ指数が「危険」になりました　WBGT28/気温31以上が本日4時間を超えました"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    AlarmRig rig;
+    rig.Run(1, HeatLevel::Danger);
+    ASSERT_EQ(rig.alarm.Causes(), (AlarmCauses{true, false, false}));
+    rig.Run(30, HeatLevel::SevereWarning);
+    rig.Run(1, HeatLevel::SevereWarning, c.Hour, c.Day);
+    EXPECT_TRUE(rig.alarm.Active());
+    EXPECT_EQ(rig.alarm.Causes(), c.Expected);
+    EXPECT_EQ(rig.alarm.Text(), c.Text);
+  }
+}
+
 TEST(HeatAlarmTest, SoundOffKeepsTheBannerAndSilencesTheTone) {
   AlarmRig rig;
   rig.alarm.SetSoundOn(false);

@@ -9,12 +9,15 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <optional>
 #include <system_error>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +70,13 @@ std::vector<std::string> SplitCrLfLines(const std::string& bytes, bool& endsWith
   return lines;
 }
 
+// Whole lines (each ended by CR LF) in a day file's bytes, its header included.
+std::size_t WholeLines(const std::string& bytes) {
+  std::size_t count = 0;
+  for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) ++count;
+  return count;
+}
+
 // Kills a writer at random moments while it appends a row a tick as fast as it can, several
 // times over the same day file; then one more row. Every row written before a kill is still
 // there, unchanged, and the file stays a header and whole rows.
@@ -77,6 +87,7 @@ TEST(RecordSafetyTest, AWriterKilledWhileAppendingLeavesEveryEarlierRowIntact) {
   std::mt19937 random(12345);
   std::string before;
   int tick = 0;
+  std::set<std::size_t> cutLines;  // lines that a kill left unfinished
   for (int round = 0; round < 6; ++round) {
     // Each round goes on from where the file ends, as a restarted program would.
     const int firstTick = tick;
@@ -87,15 +98,27 @@ TEST(RecordSafetyTest, AWriterKilledWhileAppendingLeavesEveryEarlierRowIntact) {
       for (int n = firstTick; n < firstTick + 20000; ++n) station.Tick(n);
       _exit(0);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, 20000)(random)));
+    // The kill lands at a random moment once this writer has a row on disk, however slowly a
+    // busy machine starts it: a kill before its first row would test nothing.
+    const std::size_t wanted = std::max<std::size_t>(WholeLines(before) + 1, 2);  // the header, then rows
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (WholeLines(folder.Read("Record/RT_20260701.csv")) < wanted && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool wrote = WholeLines(folder.Read("Record/RT_20260701.csv")) >= wanted;
+    if (wrote) std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    ASSERT_TRUE(wrote) << "round " << round << ": the writer wrote no row in 30 s";
 
     const std::string after = folder.Read("Record/RT_20260701.csv");
     ASSERT_EQ(after.compare(0, before.size(), before), 0) << "round " << round << ": earlier bytes changed";
     bool complete = false;
     const std::vector<std::string> lines = SplitCrLfLines(after, complete);
+    // A kill in the middle of a write that crosses a page of the file can leave the start of the
+    // row it was writing; the next writer ends that line and goes on with a line of its own.
+    if (!complete) cutLines.insert(lines.size() - 1);
     tick += static_cast<int>(lines.size()) - 1;  // rows so far, the header not counted
     before = after;
   }
@@ -113,8 +136,22 @@ TEST(RecordSafetyTest, AWriterKilledWhileAppendingLeavesEveryEarlierRowIntact) {
   EXPECT_EQ(lines[0], kSecondHeaderCp932);
   const std::regex row(R"(2026/07/01 (\d\d):(\d\d)\.(\d\d),(-?\d+\.\d,){7})");
   int previous = -1;
+  // Only where a writer was killed may a line be the start of a row and no more: never a row run
+  // on into the next one's.
+  const std::regex valuesStart(R"((-?\d+\.\d,){0,6}(-?\d*(\.\d?)?)?)");
+  auto rowStart = [&](const std::string& line) {
+    const std::string stamp = "2026/07/01 dd:dd.dd,";  // d: any digit
+    for (std::size_t k = 0; k < std::min(line.size(), stamp.size()); ++k) {
+      if (stamp[k] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[k])) : line[k] != stamp[k]) return false;
+    }
+    return line.size() <= stamp.size() || std::regex_match(line.substr(stamp.size()), valuesStart);
+  };
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::smatch m;
+    if (cutLines.count(i) != 0 && !std::regex_match(lines[i], m, row)) {
+      EXPECT_TRUE(rowStart(lines[i])) << "line " << i << ", cut by a kill: " << lines[i];
+      continue;
+    }
     ASSERT_TRUE(std::regex_match(lines[i], m, row)) << "line " << i << ": " << lines[i];
     const int second = std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
     EXPECT_GT(second, previous) << "line " << i;

@@ -71,6 +71,29 @@ TEST(WbgtTrendTest, OnlyTheLastTenMinutesCount) {
   EXPECT_EQ(TrendOf(samples, kNow), WbgtTrend::Steady);
 }
 
+// The window is (now - 10 min, now]: a sample exactly ten minutes old lies outside it. Flat for
+// the last ten minutes, one sample every ten seconds, and one far lower sample near the edge,
+// which tips the line to rising only when it is inside.
+TEST(WbgtTrendTest, ASampleExactlyTenMinutesOldIsOutsideTheWindow) {
+  struct Case {
+    const char* Name;
+    DayCount Time;
+    WbgtTrend Expected;
+  };
+  const Case cases[] = {
+      {"exactly ten minutes old", EncodeDateTime({2025, 8, 5, 13, 50, 0, 0}), WbgtTrend::Steady},
+      {"a millisecond younger", EncodeDateTime({2025, 8, 5, 13, 50, 0, 1}), WbgtTrend::Rising},
+      {"a second younger", EncodeDateTime({2025, 8, 5, 13, 50, 1, 0}), WbgtTrend::Rising},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<TrendSample> samples;
+    for (int s = 0; s < 600; s += 10) samples.push_back({kNow - s * kSecond, 28});
+    samples.push_back({c.Time, 20});
+    EXPECT_EQ(TrendOf(samples, kNow), c.Expected);
+  }
+}
+
 TEST(WbgtTrendTest, FromTheHistoryOnlyMeasuredSecondsOfTheChosenIndex) {
   SampleHistoryBuffer history;
   // Oldest first: outdoor climbs 1.2 over ten minutes, indoor falls by as much.

@@ -511,5 +511,93 @@ TEST(MainTimerTimer, AClockSetBackMakesNoOldReplyFresh) {
   }
 }
 
+// The clock set back after a start or a resume but before any reply has been decoded: the
+// replies that follow are the sensor's answers of now and count at once, not only when the clock
+// has caught up with the moment of the start.
+TEST(MainTimerTimer, AClockSetBackBeforeTheFirstReplyLosesNoReply) {
+  struct Case {
+    const char* Name;
+    bool Resumed;  // a start after a stop, with replies heard before it
+    double Back;   // seconds
+  };
+  const Case cases[] = {
+      {"start, half a second", false, 0.5},
+      {"start, an hour", false, 3600},
+      {"resume, an hour", true, 3600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::PollingRig rig;
+    if (c.Resumed) {
+      rig.Warm("21.5");
+      rig.cycle.PollEnabled = 0;
+      rig.cycle.MainTimerTimer();
+      rig.clock.AdvanceSeconds(1);
+      rig.cycle.PollEnabled = 1;
+    }
+    rig.cycle.MainTimerTimer();  // the start: the first request goes out, nothing is answered yet
+    rig.clock.AdvanceSeconds(-c.Back);
+    for (int group = 0; group < 5; ++group) {
+      rig.clock.AdvanceSeconds(0.2);
+      rig.AnswerLastRequest("22");
+      rig.cycle.MainTimerTimer();
+    }
+    EXPECT_TRUE(rig.cycle.SensorAnswering());
+    EXPECT_EQ(rig.store.LiveRecord.Measuring, 1) << "every group answered after the step";
+    EXPECT_TRUE(rig.store.LiveRecord.Has(&MeasurementRecord::AirTemp));
+    EXPECT_EQ(rig.store.LiveRecord.AirTemp, 22.0f);
+    EXPECT_EQ(rig.store.LiveRecord.SoftwareState, 22);
+  }
+}
+
+// The sensor goes on answering but leaves one item out: that item, and only that one, is missing
+// once three seconds have passed since it was last heard, whether it is the first item of the
+// cycle or the last (the software state, read last of all).
+TEST(MainTimerTimer, AnItemThatStopsArrivingIsMissingAfterThreeSeconds) {
+  struct Case {
+    const char* Code;
+    std::uint32_t Bit;
+  };
+  const Case cases[] = {
+      {"M01", MeasurementRecord::FieldBit(&MeasurementRecord::AirTemp)},
+      {"C52", MeasurementRecord::FieldBit(&MeasurementRecord::AdRate)},
+      {"S13", MeasurementRecord::FieldBit(&MeasurementRecord::SoftwareState)},
+  };
+  const std::uint32_t alwaysMissing = MeasurementRecord::FieldBit(&MeasurementRecord::DaOutput);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Code);
+    test::PollingRig rig;
+    rig.Warm("25");
+    ASSERT_EQ(rig.store.LiveRecord.Missing, alwaysMissing);
+    // From here on each request is answered with every code asked for but this one.
+    auto answerWithout = [&] {
+      const std::string request = rig.WrittenPayload(rig.port.Written.size() - 1);
+      std::string reply = "AD,";
+      std::size_t start = 3;
+      for (std::size_t comma = request.find(',', start); comma != std::string::npos;
+           comma = request.find(',', start)) {
+        const std::string code = request.substr(start, comma - start);
+        if (code != c.Code) reply += code + "=26,";
+        start = comma + 1;
+      }
+      rig.Reply(reply);
+    };
+    // 2.8 s: still within three seconds of every item's last reply.
+    for (int tick = 0; tick < 14; ++tick) {
+      rig.clock.AdvanceSeconds(0.2);
+      answerWithout();
+      rig.cycle.MainTimerTimer();
+    }
+    EXPECT_EQ(rig.store.LiveRecord.Missing, alwaysMissing) << "too early";
+    for (int tick = 0; tick < 10; ++tick) {
+      rig.clock.AdvanceSeconds(0.2);
+      answerWithout();
+      rig.cycle.MainTimerTimer();
+    }
+    EXPECT_EQ(rig.store.LiveRecord.Missing, alwaysMissing | c.Bit) << "the silent item alone";
+    EXPECT_EQ(rig.store.LiveRecord.Measuring, 1) << "the other items go on being measured";
+  }
+}
+
 }  // namespace
 }  // namespace orb

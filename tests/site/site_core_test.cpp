@@ -191,6 +191,38 @@ TEST_F(SiteCoreTest, TodaysExposureComesFromTheMinuteRowsAndEachLimitGivesOneLin
   EXPECT_EQ(ReadDayFile(file).Minutes.size(), 61u + 2 + 180 + 1);
 }
 
+// Minute rows of another day (a backlog replayed after midnight, a station clock a day off) are
+// archived but are not today's: they add no hot minute, raise no hour-on-end line, and today's
+// later rows count as if they had never come.
+TEST_F(SiteCoreTest, MinutesOfAnotherDayLeaveTodaysExposureAlone) {
+  struct Case {
+    const char* Name;
+    DayCount First;  // the first of an hour and a minute of hot rows
+  };
+  const Case cases[] = {
+      {"yesterday", EncodeDateTime({2026, 6, 30, 22, 0, 0, 0})},
+      {"tomorrow", EncodeDateTime({2026, 7, 2, 9, 0, 0, 0})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Restart();
+    clock.Set(Jul1(14, 0, 30));
+    const std::string station = std::string("st-") + c.Name;
+    std::vector<IncomingMessage> other;
+    for (int m = 0; m < 61; ++m) other.push_back(MinuteOf(station, c.First + m / 1440.0, 29.0));
+    Core().Take(other);
+    EXPECT_EQ(RowOf(station).ExposureText, "連続 0:00 / 本日 0:00");
+    EXPECT_TRUE(AlertTexts().empty()) << "no line for another day's hour";
+
+    std::vector<IncomingMessage> today;
+    for (int m = 0; m < 61; ++m) today.push_back(MinuteOf(station, Jul1(12, 0) + m / 1440.0, 29.0));
+    Core().Take(today);
+    EXPECT_EQ(RowOf(station).ExposureText, "連続 1:01 / 本日 1:01");
+    EXPECT_EQ(AlertTexts(), (std::vector<std::string>{"12:59:00 " + station +
+                                                      " WBGT28/気温31以上が連続1時間に達しました (連続 1:00)"}));
+  }
+}
+
 TEST_F(SiteCoreTest, AfterARestartTodaysExposureIsRebuiltFromTheArchiveAndOldCrossingsAreNotNews) {
   clock.Set(Jul1(10, 5, 30));
   std::vector<IncomingMessage> minutes;

@@ -19,6 +19,7 @@
 #include "link/port_settings.h"
 #include "link/port_settings_print.h"
 #include "link/qt_app.h"
+#include "support/accessible_action.h"
 #include "support/fake_prompts.h"
 #include "support/fake_serial_port.h"
 #include "support/temp_folder.h"
@@ -150,6 +151,33 @@ TEST_F(CommCtrlFormTest, LogsStartOffAndFollowTheirCheckBoxes) {
   port.Receive("<abc>60\r\n");
   EXPECT_EQ(Lines(form->MSend).size(), 1);
   EXPECT_EQ(Lines(form->MRecive).size(), 2);
+}
+
+// Each log box through its accessible action, as a screen reader toggles it: the log follows as
+// it does for a click, and only that box's log.
+TEST_F(CommCtrlFormTest, LogBoxesWorkThroughTheirAccessibleAction) {
+  struct Case {
+    const char* Name;
+    QCheckBox* TCommCtrlForm::*Box;
+    bool LinkController::*Log;
+    bool LinkController::*Other;
+  };
+  const Case cases[] = {
+      {"send", &TCommCtrlForm::CBSendLog, &LinkController::SendLogEnabled, &LinkController::ReceiveLogEnabled},
+      {"receive", &TCommCtrlForm::CBReciveLog, &LinkController::ReceiveLogEnabled, &LinkController::SendLogEnabled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QCheckBox* box = (*form).*c.Box;
+    ASSERT_FALSE(box->isChecked());
+    ASSERT_EQ(test::DoAccessibleAction(box), QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(link.*c.Log);
+    EXPECT_FALSE(link.*c.Other);
+    ASSERT_EQ(test::DoAccessibleAction(box), QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(link.*c.Log);
+  }
 }
 
 TEST_F(CommCtrlFormTest, MemosAreReadOnlyAndKeepTheirLastLines) {

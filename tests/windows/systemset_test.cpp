@@ -29,6 +29,7 @@
 #include "windows/comctrl.h"
 #include "mainwindow/mainform.h"
 #include "settings/setpoints.h"
+#include "support/accessible_action.h"
 #include "support/fake_prompts.h"
 #include "support/fake_serial_port.h"
 #include "support/temp_folder.h"
@@ -580,6 +581,87 @@ TEST_F(MainAndSettingsTest, AnExplicitCloseAfterStartHolds) {
   Press(sysSetForm->BBComSetStd);
   EXPECT_EQ(setupRuns, 1);
   EXPECT_TRUE(prompts.Messages.empty()) << ::testing::PrintToString(Shown(prompts));
+}
+
+// The connection pair pressed by the mouse and through its accessible action, the path a screen
+// reader's request takes: the same effect either way. After the start button, "通信クローズ"
+// closes the port and polling stops with no reconnect; "通信開始" opens it and polling resumes,
+// since collection is still wanted.
+enum class PressedBy { Mouse, AccessibleAction };
+
+class ConnectionPairPressTest : public MainAndSettingsTest, public ::testing::WithParamInterface<PressedBy> {
+ protected:
+  void PressPair(QToolButton* button) {
+    if (GetParam() == PressedBy::Mouse) {
+      QTest::mouseClick(button, Qt::LeftButton);
+    } else {
+      ASSERT_EQ(test::DoAccessibleAction(button), QAccessibleActionInterface::toggleAction());
+    }
+  }
+  // Requests written to the port over this many seconds of the window's ticks.
+  std::size_t PollsOver(double seconds) {
+    const std::size_t before = port.Written.size();
+    for (int tick = 0; tick < static_cast<int>(seconds * 5); ++tick) {
+      clock.AdvanceSeconds(0.2);
+      mainForm->MainTimerTimer();
+    }
+    return port.Written.size() - before;
+  }
+};
+
+TEST_P(ConnectionPairPressTest, CloseStopsThePollingAndConnectResumesIt) {
+  ShowAndWait(*mainForm);
+  ShowAndWait(*sysSetForm);
+  Press(mainForm->BBStart);
+  ASSERT_TRUE(port.Connected());
+  ASSERT_GT(PollsOver(1), 0u);
+
+  PressPair(sysSetForm->SBDisconnection);
+  EXPECT_FALSE(port.Connected());
+  EXPECT_TRUE(sysSetForm->SBDisconnection->isChecked());
+  EXPECT_FALSE(sysSetForm->SBConnection->isChecked());
+  const int opens = port.OpenCalls;
+  EXPECT_EQ(PollsOver(15), 0u) << "polling went on after the close";
+  EXPECT_EQ(port.OpenCalls, opens) << "reopened after an explicit close";
+
+  PressPair(sysSetForm->SBConnection);
+  EXPECT_TRUE(port.Connected());
+  EXPECT_TRUE(sysSetForm->SBConnection->isChecked());
+  EXPECT_FALSE(sysSetForm->SBDisconnection->isChecked());
+  EXPECT_EQ(port.OpenCalls, opens + 1) << "opened once";
+  EXPECT_GT(PollsOver(1), 0u) << "polling did not resume";
+  EXPECT_TRUE(prompts.Messages.empty()) << ::testing::PrintToString(Shown(prompts));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ConnectionPairPressTest,
+                         ::testing::Values(PressedBy::Mouse, PressedBy::AccessibleAction),
+                         [](const ::testing::TestParamInfo<PressedBy>& info) {
+                           return std::string(info.param == PressedBy::Mouse ? "Mouse" : "AccessibleAction");
+                         });
+
+// The start button and then the stop button leave "通信開始" down with the port closed: a click on
+// it opens the port again, though the latch does not move.
+TEST_F(MainAndSettingsTest, AClickOnConnectWhileItIsDownOpensThePortAgain) {
+  ShowAndWait(*mainForm);
+  ShowAndWait(*sysSetForm);
+  Press(mainForm->BBStart);
+  Press(mainForm->BBStop);
+  ASSERT_FALSE(port.Connected());
+  ASSERT_TRUE(sysSetForm->SBConnection->isChecked());
+  const int opens = port.OpenCalls;
+  QTest::mouseClick(sysSetForm->SBConnection, Qt::LeftButton);
+  EXPECT_TRUE(port.Connected());
+  EXPECT_EQ(port.OpenCalls, opens + 1);
+  EXPECT_TRUE(sysSetForm->SBConnection->isChecked());
+  // From the keyboard as well.
+  QTest::mouseClick(sysSetForm->SBDisconnection, Qt::LeftButton);
+  Press(mainForm->BBStart);
+  Press(mainForm->BBStop);
+  ASSERT_FALSE(port.Connected());
+  sysSetForm->activateWindow();
+  sysSetForm->SBConnection->setFocus();
+  QTest::keyClick(sysSetForm->SBConnection, Qt::Key_Space);
+  EXPECT_TRUE(port.Connected());
 }
 
 // The port set-up opened while a reconnect waits: no retry while it is open, and the next one
