@@ -42,9 +42,13 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
     }
   };
   const PublishSettings publish = LoadPublishSettings(BaseSetpointPath(), LocalHostName());
-  if (publish.Enabled()) Publishing = std::make_unique<PublishService>(publish, programFolder_);
-  if (!publish.Refusal.empty()) {
-    publishRefusal_ = "MQTT 送信停止: " + publish.Refusal;
+  std::string refusal = publish.Refusal;
+  if (publish.Enabled()) {
+    std::unique_ptr<MqttClient> client = MakeMqttClient(refusal);
+    if (client) Publishing = std::make_unique<PublishService>(publish, programFolder_, std::move(client));
+  }
+  if (!refusal.empty()) {
+    publishRefusal_ = "MQTT 送信停止: " + refusal;
     Log(publishRefusal_);  // once, to the console when there is one
   }
 }

@@ -288,4 +288,6 @@ void MosquittoClient::OnLog(mosquitto*, void* self, int level, const char* text)
   }
 }
 
+std::unique_ptr<MqttClient> MakeMqttClient(std::string&) { return std::make_unique<MosquittoClient>(); }
+
 }  // namespace orb

@@ -1,6 +1,7 @@
 #pragma once
 // What the publisher needs of an MQTT client, so that the logic tests can stand in for the
 // network. Used from one thread only: the publisher's own.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,9 @@ class MqttClient {
   // Network input and output for at most timeoutMs, and what happened meanwhile.
   virtual std::vector<MqttEvent> Run(int timeoutMs) = 0;
 };
+
+// The client this build publishes with, or none when it was built without one (no libmosquitto for
+// its target); why, in words, goes to unavailable.
+std::unique_ptr<MqttClient> MakeMqttClient(std::string& unavailable);
 
 }  // namespace orb

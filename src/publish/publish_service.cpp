@@ -4,8 +4,8 @@
 #include <exception>
 #include <string>
 #include <thread>
+#include <utility>
 
-#include "publish/mosquitto_client.h"
 
 namespace orb {
 
@@ -14,9 +14,10 @@ namespace {
 constexpr int kRunTimeoutMs = 100;
 }  // namespace
 
-PublishService::PublishService(const PublishSettings& settings, const std::filesystem::path& programFolder)
+PublishService::PublishService(const PublishSettings& settings, const std::filesystem::path& programFolder,
+                               std::unique_ptr<MqttClient> client)
     : settings_(settings),
-      client_(std::make_unique<MosquittoClient>()),
+      client_(std::move(client)),
       queue_(std::make_unique<DiskQueue>(programFolder / "Publish", DiskQueue::kDefaultCapacity)) {
   std::vector<TopicMessage> discovery;
   if (settings_.Discovery) discovery = DiscoveryMessages(settings_);

@@ -7,16 +7,16 @@
 #include <memory>
 #include <thread>
 
+#include "publish/mqtt_client.h"
 #include "publish/publisher.h"
 
 namespace orb {
 
-class MqttClient;
-
 class PublishService {
  public:
-  // The thread starts at once.
-  PublishService(const PublishSettings& settings, const std::filesystem::path& programFolder);
+  // The thread starts at once, with the client given (MakeMqttClient's).
+  PublishService(const PublishSettings& settings, const std::filesystem::path& programFolder,
+                 std::unique_ptr<MqttClient> client);
   // Stops the thread: what was posted is on disk, a connected station has said "offline".
   ~PublishService();
   PublishService(const PublishService&) = delete;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -68,6 +69,25 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"SwitchesOff", "[Record]\r\nSecRec=0\r\n", "[ComPortM]\r\nPort=ttyACM0\r\n", false, true,
                   "ttyACM0"}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.Name); });
+
+// A broker named in the settings: a build with an MQTT client publishes; one without (the Windows
+// cross build) says once why it does not, and collects and records all the same.
+TEST(PublishingAtStartUp, ABuildWithoutAnMqttClientSaysSoInsteadOfQueueing) {
+  test::TempFolder folder;
+  folder.Write("BaseSetpoint.ini", "[Publish]\r\nHost=127.0.0.1\r\nStation=roof\r\n");
+  test::FakeSerialPort port;
+  TestClock clock(EncodeDateTime({2026, 7, 1, 9, 0, 0, 0}));
+  test::FakePrompts prompts;
+  ProgramCore core(port, clock, prompts, folder.Path());
+#ifdef ORB_NO_MQTT_CLIENT
+  EXPECT_EQ(core.Publishing, nullptr);
+  EXPECT_EQ(core.PublishStatusText(), "MQTT 送信停止: この版は MQTT 送信なしで作られています");
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Publish")) << "nothing queued for a client that does not exist";
+#else
+  EXPECT_NE(core.Publishing, nullptr);
+  EXPECT_EQ(core.PublishStatusText().find("MQTT 送信停止"), std::string::npos) << core.PublishStatusText();
+#endif
+}
 
 }  // namespace
 }  // namespace orb
