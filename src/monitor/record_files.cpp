@@ -13,7 +13,13 @@
 #include "monitor/statistics.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
 #include <cstdio>
+#include <cstdlib>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,6 +67,17 @@ void AppendGeneral(std::string& row, const AccumulatedQuantity& q, const Measure
 
 std::string Reason(int error) { return std::error_code(error, std::generic_category()).message(); }
 
+#ifdef _WIN32
+// Why a day file did not open. A file that another program holds open (a spreadsheet keeps a CSV
+// locked while it shows it) is said as such: the rows wait until it is closed.
+std::string OpenReason() {
+  if (_doserrno == ERROR_SHARING_VIOLATION || _doserrno == ERROR_LOCK_VIOLATION) {
+    return "ほかのプログラム (Excel など) がこのファイルを開いています。閉じると、待っている行から書き込みます";
+  }
+  return Reason(errno);
+}
+#endif
+
 void SetError(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
 }
@@ -105,7 +122,7 @@ bool AppendBytes(const std::filesystem::path& path, const std::vector<std::strin
   if (!startsFile) {
     FILE* in = _wfopen(path.c_str(), L"rb");
     if (in == nullptr) {
-      SetError(error, Reason(errno));
+      SetError(error, OpenReason());
       return false;
     }
     if (std::fseek(in, -1, SEEK_END) == 0) {
@@ -118,7 +135,7 @@ bool AppendBytes(const std::filesystem::path& path, const std::vector<std::strin
   const std::string bytes = prefix + Utf8ToCp932(JoinLines(startsFile ? WithHeader(headerIfNew, lines) : lines));
   FILE* out = _wfopen(path.c_str(), L"ab");
   if (out == nullptr) {
-    SetError(error, Reason(errno));
+    SetError(error, OpenReason());
     return false;
   }
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
@@ -315,15 +332,10 @@ void Recorder::WriteMinuteRecord() {
   if (fileLayout_ != layout) lines.assign(header.begin(), header.end());
   lines.push_back(MinuteRow(layout, clock_.Now(), statistics_.AverageRecord(), statistics_.MaximumRecord(),
                             statistics_.MinimumRecord()));
-  std::string error;
-  // A row that cannot be written is lost; the minute is over all the same.
-  if (AppendDayFileLines(path, {header.begin(), header.end()}, lines, &error)) {
-    fileLayout_ = layout;
-    Report(minuteProblem_, std::nullopt);
-  } else {
-    layoutFile_.clear();  // read the file again before the next row: the failure may have changed it
-    Report(minuteProblem_, folderError ? RecordProblem{RecordFolder(), *folderError} : RecordProblem{path, error});
-  }
+  // The file ends in this layout once the rows waiting before this one are written too.
+  fileLayout_ = layout;
+  minuteWaiting_.push_back({path, {header.begin(), header.end()}, std::move(lines)});
+  WriteWaiting(minuteWaiting_, minuteProblem_, folderError);
   statistics_.ResetAccumulators();
   lastLayout_ = layout;
 }
@@ -332,12 +344,26 @@ void Recorder::WriteSecondRecord() {
   const std::optional<std::string> folderError = EnsureRecordFolder();
   if (store_.LiveRecord.Measuring == 0) return;
   const std::filesystem::path path = SecondFilePath(clock_.Now());
-  std::string error;
-  if (AppendDayFileLines(path, {SecondHeader()}, {SecondRow(clock_.Now(), store_.LiveRecord)}, &error)) {
-    Report(secondProblem_, std::nullopt);
-  } else {
-    Report(secondProblem_, folderError ? RecordProblem{RecordFolder(), *folderError} : RecordProblem{path, error});
+  secondWaiting_.push_back({path, {SecondHeader()}, {SecondRow(clock_.Now(), store_.LiveRecord)}});
+  WriteWaiting(secondWaiting_, secondProblem_, folderError);
+}
+
+void Recorder::WriteWaiting(std::deque<WaitingLines>& waiting, std::optional<RecordProblem>& slot,
+                            const std::optional<std::string>& folderError) {
+  while (waiting.size() > kMaxWaitingRows) {
+    waiting.pop_front();
+    ++lostRows_;
   }
+  while (!waiting.empty()) {
+    const WaitingLines& next = waiting.front();
+    std::string error;
+    if (!AppendDayFileLines(next.File, next.HeaderIfNew, next.Lines, &error)) {
+      Report(slot, folderError ? RecordProblem{RecordFolder(), *folderError} : RecordProblem{next.File, error});
+      return;
+    }
+    waiting.pop_front();
+  }
+  Report(slot, std::nullopt);
 }
 
 void Recorder::Report(std::optional<RecordProblem>& slot, std::optional<RecordProblem> problem) {

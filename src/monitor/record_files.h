@@ -4,6 +4,7 @@
 // CP932, CR LF after every line. Rows are appended, never rewritten: the bytes are those a
 // whole-file rewrite would give, and a crash costs at most the row being written.
 #include <array>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -49,6 +50,14 @@ struct RecordProblem {
 // "記録できません: <file>: <reason>"
 std::string RecordProblemText(const RecordProblem& problem);
 
+// Rows for one day file that are waiting to be written, in order, with the header the file gets
+// if they begin it.
+struct WaitingLines {
+  std::filesystem::path File;
+  std::vector<std::string> HeaderIfNew;
+  std::vector<std::string> Lines;
+};
+
 class Recorder {
  public:
   // maintenanceMode is the program's switch, read at every minute row.
@@ -71,6 +80,12 @@ class Recorder {
   RecordLayout LastWrittenLayout() const { return lastLayout_; }
   // While the last minute or second row could not be written: which file, and why.
   const std::optional<RecordProblem>& Problem() const;
+  // Rows that could not be written yet (a day file held open by another program, a full disk):
+  // kept in order and written before any later row, as soon as their file takes them. At most a
+  // day of rows of each kind is kept; older ones then go first, counted in LostRows.
+  std::size_t WaitingRows() const { return minuteWaiting_.size() + secondWaiting_.size(); }
+  std::size_t LostRows() const { return lostRows_; }
+  static constexpr std::size_t kMaxWaitingRows = 86400;
   std::filesystem::path RecordFolder() const { return folder_ / "Record"; }
   std::filesystem::path MinuteFilePath(DayCount day) const;
   std::filesystem::path SecondFilePath(DayCount day) const;
@@ -79,6 +94,9 @@ class Recorder {
   // The system's reason when the folder can neither be found nor made.
   std::optional<std::string> EnsureRecordFolder() const;
   void Report(std::optional<RecordProblem>& slot, std::optional<RecordProblem> problem);
+  // Writes the waiting rows in order until one fails; the problem slot says how it went.
+  void WriteWaiting(std::deque<WaitingLines>& waiting, std::optional<RecordProblem>& slot,
+                    const std::optional<std::string>& folderError);
 
   const MeasurementStore& store_;
   StatisticsAccumulator& statistics_;
@@ -91,6 +109,9 @@ class Recorder {
   std::optional<RecordLayout> fileLayout_;
   std::optional<RecordProblem> minuteProblem_;
   std::optional<RecordProblem> secondProblem_;
+  std::deque<WaitingLines> minuteWaiting_;
+  std::deque<WaitingLines> secondWaiting_;
+  std::size_t lostRows_ = 0;
 };
 
 }  // namespace orb

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -296,7 +301,8 @@ TEST(MinuteRecord, ARowThatCannotBeWrittenIsLostButTheMinuteIsOverAllTheSame) {
 }
 
 // Rows that cannot be written are said, with the file and the system's reason, while it lasts:
-// once when the writes begin to fail, once when they work again.
+// once when the writes begin to fail, once when they work again; they wait meanwhile and are
+// written, in order, as soon as the file takes them.
 TEST(MinuteRecord, FailingWritesAreReportedOnceEachWayAndRecoverByThemselves) {
   Rig rig(At(10, 0, 0));
   rig.recorder.SecRec = true;
@@ -325,10 +331,68 @@ TEST(MinuteRecord, FailingWritesAreReportedOnceEachWayAndRecoverByThemselves) {
   ASSERT_EQ(reports.size(), 2u) << "once failing, once working again, nothing for each failed row";
   EXPECT_FALSE(reports[1].has_value());
   EXPECT_FALSE(rig.recorder.Problem().has_value());
-  EXPECT_EQ(rig.Record("RT_20240305.RCD"), kShortHeader + "2024/03/05 10:03," + kDistinctShort + "\r\n");
+  EXPECT_EQ(rig.recorder.WaitingRows(), 0u);
+  EXPECT_EQ(rig.Record("RT_20240305.RCD"), kShortHeader + "2024/03/05 10:01," + kDistinctShort + "\r\n" +
+                                               "2024/03/05 10:02," + kDistinctShort + "\r\n" +
+                                               "2024/03/05 10:03," + kDistinctShort + "\r\n");
+  // Every second from the first to the last, once each and in order, under one header.
+  const std::string seconds = rig.Record("RT_20240305.csv");
+  std::vector<std::string> stamps;
+  for (std::size_t at = 0; (at = seconds.find("2024/03/05 ", at)) != std::string::npos; at += 1)
+    stamps.push_back(seconds.substr(at, 19));
+  ASSERT_FALSE(stamps.empty());
+  EXPECT_EQ(stamps.front(), "2024/03/05 10:00.00");
+  EXPECT_EQ(stamps.back(), "2024/03/05 10:03.10");
+  EXPECT_EQ(stamps.size(), 3u * 60 + 11);
+  EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
+  EXPECT_EQ(seconds.find(SecondHeader()), seconds.rfind(SecondHeader()));
 }
 
-TEST(MinuteRecord, AFolderThatCannotBeCreatedLosesTheRowsAndSaysWhy) {
+#ifdef _WIN32
+// A day file that another program holds open without sharing (a spreadsheet showing it): said as
+// such, the rows wait, and they are written once it is closed.
+TEST(SecondRecord, ADayFileHeldOpenByAnotherProgramIsSaidAndItsRowsWait) {
+  Rig rig(At(10, 0, 0));
+  rig.recorder.SecRec = true;
+  SetDistinctValues(rig.store.LiveRecord);
+  rig.recorder.WriteSecondRecord();
+  const fs::path file = rig.recorder.RecordFolder() / "RT_20240305.csv";
+  HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  for (int i = 0; i < 5; ++i) {
+    rig.clock.AdvanceSeconds(1);
+    rig.recorder.WriteSecondRecord();
+  }
+  ASSERT_TRUE(rig.recorder.Problem().has_value());
+  EXPECT_EQ(rig.recorder.Problem()->File, file);
+  EXPECT_NE(rig.recorder.Problem()->Reason.find("ほかのプログラム"), std::string::npos) << rig.recorder.Problem()->Reason;
+  EXPECT_EQ(rig.recorder.WaitingRows(), 5u);
+  CloseHandle(held);
+  rig.clock.AdvanceSeconds(1);
+  rig.recorder.WriteSecondRecord();
+  EXPECT_FALSE(rig.recorder.Problem().has_value());
+  const std::string seconds = rig.Record("RT_20240305.csv");
+  for (int second = 0; second <= 6; ++second) {
+    EXPECT_NE(seconds.find("2024/03/05 10:00.0" + std::to_string(second)), std::string::npos) << second;
+  }
+}
+#endif
+
+// A day of rows waits at most: older ones go first, and are counted.
+TEST(MinuteRecord, RowsWaitAtMostADayEachAndTheOldestGoFirst) {
+  Rig rig(At(10, 0, 0));
+  rig.recorder.SecRec = true;
+  fs::create_directories(rig.recorder.RecordFolder() / "RT_20240305.csv");
+  SetDistinctValues(rig.store.LiveRecord);
+  for (std::size_t i = 0; i < Recorder::kMaxWaitingRows + 5; ++i) {
+    rig.recorder.WriteSecondRecord();
+    rig.clock.AdvanceSeconds(1);
+  }
+  EXPECT_EQ(rig.recorder.WaitingRows(), Recorder::kMaxWaitingRows);
+  EXPECT_EQ(rig.recorder.LostRows(), 5u);
+}
+
+TEST(MinuteRecord, AFolderThatCannotBeCreatedKeepsTheRowsWaitingAndSaysWhy) {
   test::TempFolder folder;
   folder.Write("program", "not a folder");
   MeasurementStore store;
