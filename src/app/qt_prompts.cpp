@@ -47,7 +47,8 @@ std::optional<std::string> QtPrompts::Run(const FileDialogRequest& request, bool
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   const QString chosen = dialog.selectedFiles().first();
   lastFolder_ = QFileInfo(chosen).absolutePath();
-  return chosen.toStdString();
+  // The name as the system writes it (back slashes on Windows): it is shown to people.
+  return QDir::toNativeSeparators(chosen).toStdString();
 }
 
 void QtPrompts::Information(const std::string& text) {
@@ -68,12 +69,16 @@ std::optional<std::string> QtPrompts::OpenFile(const FileDialogRequest& request)
 
 bool InstallToolkitJapanese() {
   // Japanese whatever the locale says: every text of the program's own is Japanese too.
-  auto* translator = new QTranslator(QCoreApplication::instance());
-  if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
-      QCoreApplication::installTranslator(translator)) {
-    return true;
+  // A program with Qt beside it (Windows) keeps the texts in its own folder; otherwise Qt's.
+  const QString folders[] = {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+  for (const QString& folder : folders) {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_ja"), folder) && QCoreApplication::installTranslator(translator)) {
+      return true;
+    }
+    delete translator;
   }
-  delete translator;
   return false;
 }
 

@@ -58,7 +58,18 @@ PortSetupDialog::PortSetupDialog(const PortSettings& initial, QWidget* parent,
       QStringLiteral("Serial device name or path; a by-id name stays the same when the adapter is plugged in again"));
   const QString current = QString::fromStdString(initial.Port);
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+#ifdef _WIN32
+    // Windows has no by-id names; it gives a USB adapter its COM number again when it comes back.
+    // Its description and serial number tell a person which adapter a COM port is.
+    QStringList about;
+    if (!info.description().isEmpty()) about << info.description();
+    if (!info.serialNumber().isEmpty()) about << QStringLiteral("S/N ") + info.serialNumber();
+    const QString label = about.isEmpty() ? info.portName()
+                                          : info.portName() + QStringLiteral(" (") + about.join(QStringLiteral(", ")) + ')';
+    AddPort(label, info.portName(), label);
+#else
     AddPort(info.portName(), info.portName(), info.portName());
+#endif
   }
   for (const StablePortName& name : ListStablePortNames(stablePortFolder)) {
     const QString path = QString::fromStdString(name.Path);

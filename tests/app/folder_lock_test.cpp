@@ -3,8 +3,10 @@
 #include "app/folder_lock.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <QCoreApplication>
 #include <QLockFile>
@@ -62,6 +64,9 @@ TEST(FolderLockTest, ALockHeldForMinutesIsStillHeld) {
   test::TempFolder folder;
   DataFolderLock first(folder.Path());
   ASSERT_EQ(first.Take(), DataFolderLock::Result::Taken);
+#ifdef _WIN32
+  GTEST_SKIP() << "a held lock file cannot be touched on Windows, which is what keeps it held there";
+#endif
   // As after a month of running: the lock file's time is long past.
   std::filesystem::last_write_time(folder.Path() / kLockFileName,
                                    std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 30));
@@ -69,6 +74,8 @@ TEST(FolderLockTest, ALockHeldForMinutesIsStillHeld) {
   EXPECT_EQ(second.Take(), DataFolderLock::Result::InUse) << "age alone never makes a lock stale";
 }
 
+// A process that dies holding the lock is made with fork(), on POSIX only.
+#ifndef _WIN32
 TEST(FolderLockTest, ALockLeftByAProcessThatIsGoneIsTakenOver) {
   test::TempFolder folder;
   // A child takes the lock and dies without a word, as a killed program does.
@@ -87,6 +94,8 @@ TEST(FolderLockTest, ALockLeftByAProcessThatIsGoneIsTakenOver) {
   DataFolderLock next(folder.Path());
   EXPECT_EQ(next.Take(), DataFolderLock::Result::Taken) << next.RefusalLine();
 }
+
+#endif
 
 TEST(FolderLockTest, ALockThatCannotBeMadeIsAFailureNotAFolderInUse) {
   test::TempFolder folder;

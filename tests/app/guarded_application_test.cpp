@@ -38,7 +38,7 @@ TEST(GuardedApplicationTest, AnEscapedErrorIsShownAndTheLoopGoesOn) {
 }  // namespace orb
 
 int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   orb::GuardedApplication application(argc, argv);
   orb::app = &application;
   ::testing::InitGoogleTest(&argc, argv);

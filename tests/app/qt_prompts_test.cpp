@@ -50,8 +50,11 @@ TEST(DialogStartFolderTest, LastFolderThenTheRequestsFolderThenHomeNeverTheWorki
       {"nothing asked: home, not the working folder", FileDialogRequest{}, QString(), QDir::homePath()},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DialogStartFolder(c.Request, c.Last).toStdString(), c.Start.toStdString()) << c.Name;
-    EXPECT_NE(DialogStartFolder(c.Request, c.Last).toStdString(), working.string()) << c.Name;
+    // Compared as the system writes names: Qt gives forward slashes on Windows too.
+    EXPECT_EQ(QDir::toNativeSeparators(DialogStartFolder(c.Request, c.Last)).toStdString(),
+              QDir::toNativeSeparators(c.Start).toStdString())
+        << c.Name;
+    EXPECT_NE(QDir::toNativeSeparators(DialogStartFolder(c.Request, c.Last)).toStdString(), working.string()) << c.Name;
   }
   std::filesystem::current_path(before);
 }
@@ -61,7 +64,7 @@ void AnswerFileDialog(std::vector<std::string>& started, const std::filesystem::
   QTimer::singleShot(0, [&started, choose] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (dialog == nullptr) return;
-    started.push_back(dialog->directory().absolutePath().toStdString());
+    started.push_back(QDir::toNativeSeparators(dialog->directory().absolutePath()).toStdString());
     if (choose.empty()) return dialog->reject();
     dialog->selectFile(Q(choose));
     static_cast<QDialog*>(dialog)->accept();  // as the Save button does

@@ -369,13 +369,16 @@ TEST_F(SignboardTest, SoundOffShowsTheBannerWithoutATone) {
 
 // The speaker is a module loaded after the window is up: found beside the program (the test
 // programs sit beside it in the build), and where it is missing or not a module the console
-// says so and the alarm stays a banner.
+// says so and the alarm stays a banner. On Windows the system's own sound call plays the tone
+// embedded in the program, so the speaker is ready wherever the program is.
 TEST_F(SignboardTest, TheSpeakerModuleIsLoadedFromBesideTheProgram) {
   form->PrepareAlarmSpeaker({QCoreApplication::applicationDirPath()});
   EXPECT_TRUE(form->AlarmSpeakerReady());
   EXPECT_EQ(form->CommCtrlForm()->MRecive->toPlainText().toStdString().find("警報音"), std::string::npos);
 }
 
+// Windows plays the tone with its own sound call: no module to miss there.
+#ifndef _WIN32
 TEST_F(SignboardTest, AMissingOrDamagedSpeakerModuleIsSaidInTheConsole) {
   struct Case {
     const char* Name;
@@ -407,6 +410,7 @@ TEST_F(SignboardTest, AMissingOrDamagedSpeakerModuleIsSaidInTheConsole) {
   Collect(32.0);
   EXPECT_TRUE(form->AlarmBanner->isVisibleTo(form.get()));
 }
+#endif
 
 // The tone the program plays is the one the build made, inside the program.
 TEST(AlarmToneResourceTest, TheProgramCarriesTheTone) {

@@ -123,6 +123,8 @@ TEST_F(PortSetupDialogTest, RunGivesNothingAfterCancel) {
   EXPECT_FALSE(PortSetupDialog::Run(PortSettings{}, nullptr).has_value());
 }
 
+// By-id names exist on Linux only (Windows keeps a COM number per adapter instead).
+#ifndef _WIN32
 // A small /dev of our own: two adapters with by-id links made the way the system makes them.
 class StablePortChoiceTest : public PortSetupDialogTest {
  protected:
@@ -225,6 +227,8 @@ TEST_F(StablePortChoiceTest, RunReturnsAByIdNameChosenByKeyboard) {
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->Port, Zeta().toStdString());
 }
+
+#endif
 
 TEST_F(PortSetupDialogTest, MissingByIdFolderOffersWhatItDidBefore) {
   test::TempFolder folder;
