@@ -206,7 +206,7 @@ TEST_F(RecordsIntegrationTest, ARestartAfterTheLongLayoutLeavesAFileTheReaderRea
 // A file where the Record folder should be (as root, a folder cannot be made unwritable): the
 // rows of that time are lost, the console says so once, and when the way is free again the
 // recording goes on by itself and says that too.
-TEST_F(RecordsIntegrationTest, ARecordFolderThatCannotBeWrittenThenCanLosesOnlyThoseRowsAndSaysSo) {
+TEST_F(RecordsIntegrationTest, ARecordFolderThatCannotBeWrittenThenCanKeepsEveryRowAndSaysSo) {
   test::SimProcess sim(ORB_SIM_PATH, Pinned());
   Use(sim);
   clock.Set(EncodeDateTime({2026, 7, 1, 9, 59, 0, 0}));
@@ -224,9 +224,12 @@ TEST_F(RecordsIntegrationTest, ARecordFolderThatCannotBeWrittenThenCanLosesOnlyT
   EXPECT_FALSE(station.core.Records.Problem().has_value());
   ASSERT_EQ(station.Log.size(), 2u) << ::testing::PrintToString(station.Log);
   EXPECT_EQ(station.Log[1].rfind("記録を再開しました (", 0), 0u) << station.Log[1];
+  // The rows that waited went in first, in order, then the new one.
   const std::vector<std::string> minutes = Rows(MinuteFile());
-  ASSERT_EQ(minutes.size(), 1u) << MinuteFile();
-  EXPECT_EQ(minutes[0].rfind("2026/07/01 10:02,21.5,", 0), 0u) << minutes[0];
+  ASSERT_EQ(minutes.size(), 4u) << MinuteFile();
+  const char* times[] = {"2026/07/01 09:59,", "2026/07/01 10:00,", "2026/07/01 10:01,", "2026/07/01 10:02,"};
+  for (std::size_t i = 0; i < minutes.size(); ++i) EXPECT_EQ(minutes[i].rfind(times[i], 0), 0u) << minutes[i];
+  EXPECT_EQ(minutes[3].rfind("2026/07/01 10:02,21.5,", 0), 0u) << minutes[3];
 }
 
 }  // namespace

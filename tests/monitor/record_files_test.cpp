@@ -284,20 +284,21 @@ TEST(MinuteRecord, RowsAfterARestartTakeTheLayoutTheFileEndsIn) {
   }
 }
 
-TEST(MinuteRecord, ARowThatCannotBeWrittenIsLostButTheMinuteIsOverAllTheSame) {
+TEST(MinuteRecord, ARowThatCannotBeWrittenWaitsAndTheMinuteIsOverAllTheSame) {
   Rig rig(At(10, 0, 0));
   rig.maintenance = true;
-  // A folder in the way of the day file: the 10:00 row cannot be written.
+  // A folder in the way of the day file: the 10:00 row cannot be written when it is due.
   fs::create_directories(rig.recorder.RecordFolder() / "RT_20240305.RCD");
   rig.RunThrough(At(10, 1, 10), [&](MeasurementRecord& r, const DateTimeFields& t) {
     SetDistinctValues(r);
     r.AdRate = Before(t, 10, 0, 7) ? 5 : 20;
     if (t.Minute == 0 && t.Second == 30) fs::remove(rig.recorder.RecordFolder() / "RT_20240305.RCD");
   });
-  // The lost row still reset the accumulator (no 5 in the 10:01 row); the new file begins with
-  // its header pair once.
+  // The waiting row goes in first, under the new file's one header pair; it still reset the
+  // accumulator (no 5 in the 10:01 row).
   EXPECT_EQ(rig.Record("RT_20240305.RCD"),
-            kLongHeader + "2024/03/05 10:01," + kDistinctLongTo19 + "20,20,20,0,0,0,\r\n");
+            kLongHeader + "2024/03/05 10:00," + kDistinctLongTo19 + "5,5,5,0,0,0,\r\n" +
+                "2024/03/05 10:01," + kDistinctLongTo19 + "20,20,20,0,0,0,\r\n");
 }
 
 // Rows that cannot be written are said, with the file and the system's reason, while it lasts:
@@ -332,7 +333,8 @@ TEST(MinuteRecord, FailingWritesAreReportedOnceEachWayAndRecoverByThemselves) {
   EXPECT_FALSE(reports[1].has_value());
   EXPECT_FALSE(rig.recorder.Problem().has_value());
   EXPECT_EQ(rig.recorder.WaitingRows(), 0u);
-  EXPECT_EQ(rig.Record("RT_20240305.RCD"), kShortHeader + "2024/03/05 10:01," + kDistinctShort + "\r\n" +
+  EXPECT_EQ(rig.Record("RT_20240305.RCD"), kShortHeader + "2024/03/05 10:00," + kDistinctShort + "\r\n" +
+                                               "2024/03/05 10:01," + kDistinctShort + "\r\n" +
                                                "2024/03/05 10:02," + kDistinctShort + "\r\n" +
                                                "2024/03/05 10:03," + kDistinctShort + "\r\n");
   // Every second from the first to the last, once each and in order, under one header.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
@@ -207,20 +208,28 @@ TEST_F(ReviewWindowTest, ZoomPanAndTheValueUnderThePointer) {
   ASSERT_GE(x, 0);
   const std::string text = Accessible(form->PointerValue, QAccessible::Name);
   EXPECT_TRUE(text == "カーソル位置: 13:30 WBGT(外) 29.5 ℃" || text == "カーソル位置: 13:31 WBGT(外) 29.5 ℃") << text;
+#ifndef _WIN32  // where the night lies depends on the axis labels' width, other faces under Wine
   // Over the night, where nothing was recorded.
   QMouseEvent night(QEvent::MouseMove, QPointF(area.left() + 60, 100), chart->mapToGlobal(QPointF(area.left() + 60, 100)),
                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(chart, &night);
   const std::string empty = Accessible(form->PointerValue, QAccessible::Name);
   EXPECT_NE(empty.find("WBGT(外) --"), std::string::npos) << empty;
+#endif
 }
 
 TEST_F(ReviewWindowTest, ControlsAreNamedAndReachedByTab) {
   auto form = Make();
   EXPECT_EQ(Accessible(form->DayList, QAccessible::Name), "記録のある日");
   // A combo box says its current choice as its name.
+#ifdef _WIN32
+  // Windows' convention, which Qt follows there: the label as the name, the choice as the value.
+  EXPECT_EQ(Accessible(form->Quantity, QAccessible::Name), "表示する量");
+  EXPECT_EQ(Accessible(form->Quantity, QAccessible::Value), "WBGT(外)");
+#else
   EXPECT_EQ(Accessible(form->Quantity, QAccessible::Name), "WBGT(外)");
   EXPECT_EQ(Accessible(form->Quantity, QAccessible::Description), "表示する量");
+#endif
   EXPECT_EQ(Accessible(form->DayChart, QAccessible::Name), "日のグラフ");
   EXPECT_EQ(Accessible(form->ReportButton, QAccessible::Name), "日報PDF...");
   EXPECT_FALSE(Accessible(form->ReportButton, QAccessible::Description).empty());
@@ -239,6 +248,9 @@ TEST_F(ReviewWindowTest, ControlsAreNamedAndReachedByTab) {
 }
 
 TEST_F(ReviewWindowTest, ReportPdfHasTheFiguresInJapaneseWithEmbeddedFonts) {
+#ifdef _WIN32
+  GTEST_SKIP() << "read back with poppler's tools, which run on Linux; the PDF is the same code's";
+#endif
   auto form = Make();
   ASSERT_TRUE(Choose(*form, Aug(5)));
   const QString pdf = QString::fromStdString((folder.Path() / "report.pdf").string());
@@ -282,7 +294,7 @@ TEST_F(ReviewWindowTest, SaveDialogsStartInTheRecordFolderThenInTheLastOneUsed) 
     QTimer::singleShot(0, [&, save] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (dialog == nullptr) return;
-      started.push_back(dialog->directory().absolutePath().toStdString());
+      started.push_back(QDir::toNativeSeparators(dialog->directory().absolutePath()).toStdString());
       if (!save) return dialog->reject();
       dialog->selectFile(QString::fromStdString((elsewhere / "summary.csv").string()));
       static_cast<QDialog*>(dialog)->accept();  // as the Save button does

@@ -233,6 +233,9 @@ TEST_F(MonListTest, AllTwentyEightRowsFitTheWindowWithoutScrolling) {
 }
 
 TEST_F(MonListTest, EveryNameValueAndCaptionIsShownWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "measured against the Linux faces; under Wine the Windows faces are stand-ins of other widths";
+#endif
   auto form = Make();
   Show(*form);
   FillLiveRecord();

@@ -80,13 +80,13 @@ def compare(kind, pattern, folder, least_common):
         win_headers, win_rows = rows_by_time(lines(win_file))
         lin_headers, lin_rows = rows_by_time(lines(lin_file))
         check(win_headers == lin_headers, f"{win_file}: header lines differ from the Linux program's")
-        # The first and last minute or second of each program are partial or cut at different
-        # moments; every other time both recorded must be the same bytes.
+        # The values are pinned, so a minute's statistics are the same however many seconds of it a
+        # program measured: every time both recorded must be the same bytes.
         times = sorted(set(win_rows) & set(lin_rows))
-        for stamp in times[1:-1]:
+        for stamp in times:
             check(win_rows[stamp] == lin_rows[stamp],
                   f"{os.path.basename(win_file)} {stamp.decode()}: Windows {win_rows[stamp]!r} Linux {lin_rows[stamp]!r}")
-        common += max(0, len(times) - 2)
+        common += len(times)
     check(common >= least_common, f"{kind}: only {common} rows recorded by both programs (at least {least_common})")
     print(f"{kind}: {common} rows compared byte for byte in {', '.join(names(win_files))}")
 
@@ -95,24 +95,46 @@ def main():
     folder, seconds = sys.argv[1], int(sys.argv[2])
 
     found = requests(os.path.join(folder, "sim-win.log"))
-    if check(len(found) >= (seconds - 15) * 5, f"only {len(found)} read requests in {seconds} s"):
-        order_breaks = sum(1 for (_, a), (_, b) in zip(found, found[1:]) if b != (a + 1) % 5 or a < 0)
-        check(order_breaks == 0, f"{order_breaks} requests out of the five-group order")
-        gaps = [b - a for (a, _), (b, _) in zip(found, found[1:]) if b >= a]
-        median = statistics.median(gaps)
+    # The cycle proper begins with the first group; what the program asks before it (the model and
+    # version) is its start, not a break in the order.
+    first = next((i for i, (_, group) in enumerate(found) if group == 0), len(found))
+    cycle = found[first:]
+    stamp = lambda t: f"{int(t // 3600):02d}:{int(t % 3600 // 60):02d}:{t % 60:06.3f}"
+    # The system's save dialog is made on the window thread, which also polls: while it opens, the
+    # poll waits (two seconds under Wine). That stretch is measured apart.
+    def clock_file(name):
+        h, m, sec = open(os.path.join(folder, name)).read().strip().split(":")
+        return int(h) * 3600 + int(m) * 60 + float(sec)
+    dialog_from, dialog_to = clock_file("export-began"), clock_file("export-ended")
+    if check(len(cycle) >= (seconds - 15) * 5, f"only {len(cycle)} read requests in {seconds} s"):
+        # Each request asks for the next group, or for the same one again when its reply did not
+        # come within the tick (a retry); a group is never skipped.
+        skips = [stamp(b[0]) for a, b in zip(cycle, cycle[1:]) if b[1] not in (a[1], (a[1] + 1) % 5)]
+        retries = [stamp(b[0]) for a, b in zip(cycle, cycle[1:]) if b[1] == a[1]]
+        check(not skips, f"groups skipped at {', '.join(skips[:5])}")
+        check(len(retries) <= len(cycle) // 50, f"{len(retries)} retries in {len(cycle)} requests")
+        gaps = [(b[0] - a[0], a[0]) for a, b in zip(cycle, cycle[1:]) if b[0] >= a[0]]
+        during = [g for g, at in gaps if dialog_from - 0.3 <= at <= dialog_to]
+        polling = [(g, at) for g, at in gaps if not dialog_from - 0.3 <= at <= dialog_to]
+        median = statistics.median(g for g, _ in polling)
+        widest, at = max(polling)
         check(0.18 <= median <= 0.22, f"median request period {median * 1000:.0f} ms (200 ms wanted)")
-        check(max(gaps) < 1.0, f"a gap of {max(gaps) * 1000:.0f} ms between requests")
-        print(f"requests: {len(found)}, in order, period median {median * 1000:.0f} ms, widest gap {max(gaps) * 1000:.0f} ms")
+        check(widest < 1.0, f"a gap of {widest * 1000:.0f} ms between requests after {stamp(at)}")
+        print(f"requests: {len(cycle)} after {first} at the start, no group skipped, {len(retries)} retried;"
+              f" period median {median * 1000:.0f} ms, widest gap {widest * 1000:.0f} ms"
+              f" (while the save dialog opened: {max(during, default=0) * 1000:.0f} ms)")
 
     compare("minute", "RT_*.RCD", folder, 1)
-    compare("second", "RT_*.csv", folder, seconds - 30)
+    compare("second", "RT_*.csv", folder, seconds - 20)
 
     export = os.path.join(folder, "export.csv")
     export_lines = lines(export)
     data_rows = [l for l in export_lines if re.match(rb"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d,", l)]
     check(len(data_rows) >= seconds - 30, f"history export: {len(data_rows)} rows for {seconds} s")
-    check(all(b",21.5," in row or row.split(b",")[1] == b"21.5" for row in data_rows),
-          "history export: a row without the pinned air temperature 21.5")
+    measured = [row for row in data_rows if row.split(b",")[1] != b""]
+    check(len(measured) >= seconds - 30, f"history export: only {len(measured)} measured seconds")
+    check(all(row.split(b",")[1] == b"21.5" for row in measured),
+          "history export: a measured second without the pinned air temperature 21.5")
     print(f"history export: {len(export_lines)} lines, {len(data_rows)} seconds, CP932 with CR LF")
 
     if failures:

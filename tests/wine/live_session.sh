@@ -7,7 +7,8 @@
 # period), the minute and second day files byte for byte against the Linux program's (the rows of
 # the minutes and seconds both recorded), the history export (CP932, CR LF), and a clean exit.
 # Needs build/ (orb-monitor, orb-sim) and build-windows/ (orb-monitor.exe); scripts/test --windows
-# builds both. ORB_SESSION_SHOT=FILE keeps a screenshot of the Windows program's window.
+# builds both. ORB_SESSION_SHOT=FILE keeps a screenshot of the Windows program's window;
+# ORB_SESSION_KEEP=1 keeps the session's folder.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-125}
@@ -26,7 +27,7 @@ cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   /usr/lib/wine/wineserver -k 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -rf "$work"
+  if [ -n "${ORB_SESSION_KEEP:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -98,23 +99,23 @@ fi
 export_win='Z:'$(tr / '\\' <<<"$work/export.csv")
 read -r wx wy < <(DISPLAY="$display" xdotool getwindowgeometry "$window" | awk '/Position/ { split($2, p, ","); print p[1], p[2] }')
 read -r ww wh < <(DISPLAY="$display" xdotool getwindowgeometry "$window" | awk '/Geometry/ { split($2, p, "x"); print p[1], p[2] }')
+date +%H:%M:%S.%N >"$work/export-began"
 # Buttons right to left: settings 57, review, save 53 each, 2 apart, 4 of margin.
 DISPLAY="$display" xdotool mousemove $((wx + ww - 4 - 57 - 2 - 53 - 2 - 53 + 26)) $((wy + wh - 19 - 24)) click 1
-for _ in $(seq 100); do
-  dialog=$(DISPLAY="$display" xdotool search --name "CSV" 2>/dev/null | grep -v "^$window\$" | head -n 1 || true)
-  [ -n "$dialog" ] && break
-  sleep 0.1
-done
-[ -n "$dialog" ] || fail "no save dialog after the save button"
-sleep 1
+# The system's save dialog opens with the focus in its file name (Wine's has no title to find it
+# by); what is typed goes there.
+sleep 4
 DISPLAY="$display" xdotool key ctrl+a
 DISPLAY="$display" xdotool type --delay 20 "$export_win"
 DISPLAY="$display" xdotool key Return
 for _ in $(seq 100); do [ -s "$work/export.csv" ] && break; sleep 0.1; done
 [ -s "$work/export.csv" ] || fail "the history export was not written"
+date +%H:%M:%S.%N >"$work/export-ended"
 
 # A clean end: the window closed as a person closes it, the program's exit code 0.
-DISPLAY="$display" xdotool windowactivate --sync "$window" key alt+F4 2>/dev/null || true
+# No window manager here: the focus is given directly, and Alt+F4 goes to the focused window.
+DISPLAY="$display" xdotool windowfocus "$window" 2>/dev/null || true
+DISPLAY="$display" xdotool key alt+F4
 kill -TERM "$lin_pid"
 status=0
 for _ in $(seq 300); do kill -0 "$win_pid" 2>/dev/null || break; sleep 0.1; done
