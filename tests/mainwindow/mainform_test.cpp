@@ -132,7 +132,7 @@ TEST_F(MainFormTest, TheStatusBarNamesTheDataFolderSoThatTwoStationsAreToldApart
 }
 
 TEST_F(MainFormTest, ALongDataFolderGivesWayInTheMiddleAndAFolderAtHomeIsShortened) {
-  const std::filesystem::path home = QDir::homePath().toStdString();
+  const std::filesystem::path home = QDir::toNativeSeparators(QDir::homePath()).toStdString();
   const std::filesystem::path deep =
       home / "stations-for-a-test-that-are-kept-here" / "a-very-long-folder-name-in-between" / "gym-north";
   test::FakeSerialPort otherPort;

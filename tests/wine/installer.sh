@@ -4,7 +4,7 @@
 # installs silently (/S) into Program Files, checks the Start-menu entry, starts the installed
 # program against a simulator on COM5 until a minute row is written in the user's own folder
 # (%APPDATA%\orb-monitor), uninstalls silently, and checks that the program is gone and the
-# records are still there. Needs build/bin/orb-sim.
+# records are still there. Needs build/bin/orb-sim and Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 installer=$(realpath "$1")
@@ -18,19 +18,25 @@ export WINEPREFIX=$work/wine WINEDEBUG=-all
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 wine=/usr/lib/wine/wine64
 
+# The installed program runs as a user runs it: on the windows platform, on a virtual display.
+display=":$((50 + RANDOM % 19))"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+
 build/bin/orb-sim >"$work/sim.out" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
 $wine wineboot --init >/dev/null 2>&1
 $wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$(head -n 1 "$work/sim.out")" /f >/dev/null 2>&1
-/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
 /usr/lib/wine/wineserver -w
 
 $wine "$installer" /S
@@ -47,7 +53,7 @@ echo "installed: $(cd "$program_dir" && find . -type f | wc -l) files; Start-men
 user_dir=$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -path '*/AppData/Roaming' | grep -v /Public/ | head -n 1)/orb-monitor
 mkdir -p "$user_dir"
 printf '[ComPortM]\r\nPort=COM5\r\n' >"$user_dir/Port0.ini"
-WINEQT_QPA_PLATFORM=offscreen $wine "$program_dir/bin/orb-monitor.exe" --start >"$work/monitor.out" 2>&1 &
+$wine "$program_dir/bin/orb-monitor.exe" --start >"$work/monitor.out" 2>&1 &
 monitor=$!
 pids+=("$monitor")
 rows=0

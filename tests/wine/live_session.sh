@@ -25,7 +25,7 @@ export WINEPREFIX=$work/wine WINEDEBUG=-all
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   wait 2>/dev/null || true
   if [ -n "${ORB_SESSION_KEEP:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
 }

@@ -10,7 +10,7 @@ export WINEPREFIX=$work/wine WINEDEBUG=-all
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -27,7 +27,7 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$work/sim2.out" ] && break; sleep 0.1; done
 /usr/lib/wine/wine64 reg add 'HKLM\Software\Wine\Ports' /v COM6 /d "$(head -n 1 "$work/sim2.out")" /f >/dev/null 2>&1
 # The ports are read when the server starts.
-/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
 /usr/lib/wine/wineserver -w
 ORB_TEST_COM_PORT=COM5 ORB_TEST_COM_PORT_HANGS_UP=COM6 \
   /usr/lib/wine/wine64 build-windows/bin/link_win_serial_tests.exe
