@@ -8,22 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 installer=$(realpath "$1")
-
-fail() {
-  echo "installer: $*" >&2
-  exit 1
-}
-work=$(mktemp -d "${TMPDIR:-/tmp}/orb-wine-install.XXXXXX")
-export WINEPREFIX=$work/wine WINEDEBUG=-all
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-wine=/usr/lib/wine/wine64
+source tests/wine/common.sh installer
 
 # The installed program runs as a user runs it: on the windows platform, on a virtual display.
 display=":$((50 + RANDOM % 19))"
@@ -31,13 +16,10 @@ Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=$display
 
-build/bin/orb-sim >"$work/sim.out" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
-$wine wineboot --init >/dev/null 2>&1
-$wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$(head -n 1 "$work/sim.out")" /f >/dev/null 2>&1
-/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
-/usr/lib/wine/wineserver -w
+start_sim com5 2>/dev/null
+make_prefix
+map_com_port COM5 "$com5"
+restart_server
 
 $wine "$installer" /S
 program_dir="$WINEPREFIX/drive_c/Program Files/ORB monitor"

@@ -8,28 +8,14 @@
 # the minutes and seconds both recorded), the history export (CP932, CR LF), and a clean exit.
 # Needs build/ (orb-monitor, orb-sim) and build-windows/ (orb-monitor.exe); scripts/test --windows
 # builds both. ORB_SESSION_SHOT=FILE keeps a screenshot of the Windows program's window;
-# ORB_SESSION_KEEP=1 keeps the session's folder.
+# ORB_WINE_KEEP=1 keeps the session's folder.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-125}
 
-fail() {
-  echo "live session: $*" >&2
-  exit 1
-}
+source tests/wine/common.sh live-session
 [ -x build/bin/orb-sim ] && [ -x build/bin/orb-monitor ] || fail "build/bin/orb-sim and build/bin/orb-monitor are needed"
 [ -f build-windows/bin/orb-monitor.exe ] || fail "build-windows/bin/orb-monitor.exe is needed"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/orb-live.XXXXXX")
-export WINEPREFIX=$work/wine WINEDEBUG=-all
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
-  wait 2>/dev/null || true
-  if [ -n "${ORB_SESSION_KEEP:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
 
 display=":$((70 + RANDOM % 19))"
 Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
@@ -44,24 +30,17 @@ for pair in M01=21.50 M02=45.20 M05=30.25 M11=18.40 M12=11.30 M21=24.75 M22=23.5
             S00=1 S01=0 S11=5.5 S12=0 S13=2; do
   pins+=(--fixed "$pair")
 done
-sim_out() { head -n 1 "$1" 2>/dev/null; }
-build/bin/orb-sim --verbose "${pins[@]}" >"$work/sim-win.out" 2>"$work/sim-win.log" &
-pids+=($!)
-build/bin/orb-sim "${pins[@]}" >"$work/sim-lin.out" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -n "$(sim_out "$work/sim-win.out")" ] && [ -n "$(sim_out "$work/sim-lin.out")" ] && break; sleep 0.1; done
-tty_win=$(sim_out "$work/sim-win.out")
-tty_lin=$(sim_out "$work/sim-lin.out")
-[ -n "$tty_win" ] && [ -n "$tty_lin" ] || fail "the simulators did not start"
+start_sim tty_win --verbose "${pins[@]}" 2>"$work/sim-win.log"
+start_sim tty_lin "${pins[@]}" 2>/dev/null
 
 # The Wine prefix, with COM5 on the first simulator's terminal.
-/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-/usr/lib/wine/wine64 reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$tty_win" /f >/dev/null 2>&1
+make_prefix
+map_com_port COM5 "$tty_win"
 # Japanese windows need a Japanese face: Wine's own UI face and Qt's default map to Noto CJK.
-/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /d 'Noto Sans CJK JP' /f >/dev/null 2>&1
-/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /d 'Noto Sans CJK JP' /f >/dev/null 2>&1
-/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Yu Gothic UI' /d 'Noto Sans CJK JP' /f >/dev/null 2>&1
-/usr/lib/wine/wineserver -w
+$wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /d 'Noto Sans CJK JP' /f >/dev/null 2>&1
+$wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /d 'Noto Sans CJK JP' /f >/dev/null 2>&1
+$wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Yu Gothic UI' /d 'Noto Sans CJK JP' /f >/dev/null 2>&1
+restart_server
 
 # Each program in a portable folder of its own: its files beside it, second rows on.
 mkdir -p "$work/win" "$work/lin"
@@ -72,7 +51,7 @@ printf '[ComPortM]\r\nPort=COM5\r\n' >"$work/win/Port0.ini"
 printf '[ComPortM]\r\nPort=%s\r\n' "$tty_lin" >"$work/lin/Port0.ini"
 for folder in win lin; do printf '[Record]\r\nSecRec=1\r\n' >"$work/$folder/BaseSetpoint.ini"; done
 
-DISPLAY="$display" QT_QPA_PLATFORM=windows /usr/lib/wine/wine64 "$work/win/orb-monitor.exe" --start \
+DISPLAY="$display" $wine "$work/win/orb-monitor.exe" --start \
   >"$work/win.out" 2>&1 &
 win_pid=$!
 pids+=("$win_pid")
