@@ -11,6 +11,7 @@
 #endif
 
 #include "common/inifile.h"
+#include "publish/name_rules.h"
 
 namespace orb {
 
@@ -104,6 +105,8 @@ std::string TopicNameProblem(std::string_view name, bool station) {
     if (name.find(c) != std::string_view::npos) return std::string("\"") + c + "\" を含んでいます (購読のワイルドカードです)";
   }
   if (station && name.find('/') != std::string_view::npos) return "\"/\" を含んでいます (トピックの段が分かれてしまいます)";
+  // A station's name must read as itself: the office refuses one that may pass for another.
+  if (station) return UnicodeNameProblem(name);
   return {};
 }
 
