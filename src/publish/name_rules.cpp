@@ -105,7 +105,10 @@ std::string UnicodeNameProblem(std::string_view name) {
     } else {
       one = {static_cast<char16_t>(c)};
     }
-    for (const UChar32 look : CodePoints(Skeleton(one))) {
+    // What it looks like (the confusables data), and what it is in compatibility form (a
+    // full-width solidus is a plain one there).
+    const std::optional<std::u16string> compatible = ToUtf16(NameFoldKey(ToUtf8(one)));
+    for (const UChar32 look : CodePoints(Skeleton(one) + compatible.value_or(std::u16string()))) {
       if (look == '/' || look == '+' || look == '#' || look == '\\') {
         return CodeText(c) + " は \"" + static_cast<char>(look) + "\" に見える文字です";
       }

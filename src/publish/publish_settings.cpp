@@ -75,8 +75,11 @@ std::string Trimmed(std::string_view text) {
   return std::string(text.substr(begin, text.find_last_not_of(" \t") - begin + 1));
 }
 
-// The name as it may be shown: quoted when it can be shown at all.
-bool Showable(std::string_view name) { return CheckUtf8(name) == Utf8::Valid && name.size() <= 64; }
+// The name as it may be shown: quoted when it can be shown at all (a bidirectional control would
+// turn the rest of the line around).
+bool Showable(std::string_view name) {
+  return CheckUtf8(name) == Utf8::Valid && name.size() <= 64 && UnicodeNameProblem(name).empty();
+}
 
 // "[Publish] Station "a/b" は使えません: ..." for a key of the file; for the host name taken in
 // place of a missing Station, what to do instead.
