@@ -157,7 +157,7 @@ TEST_F(ReviewWindowTest, DayFilesDatedAfterTomorrowAreListedApartAndNeverOpenedF
   EXPECT_EQ(AccessibleRows(form->DayList),
             (std::vector<std::string>{"2025年8月 (4日) | 危険 | 1:11", "2025/08/08 (金) | ほぼ安全 | 0:00",
                                       "2025/08/06 (水) | -- | 0:00", "2025/08/05 (火) | 危険 | 1:11",
-                                      "2025/08/04 (月) | ほぼ安全 | 0:00", "日付が明日より先の記録 (1日) |  | "}));
+                                      "2025/08/04 (月) | ほぼ安全 | 0:00", "日付が明日より先の記録 (1日) | 危険 | 1:00"}));
   EXPECT_EQ(form->ChosenDay(), Aug(8)) << "tomorrow (a clock a little ahead) is still a day of the shelf";
   // Chosen on purpose, it is read as any day.
   ASSERT_TRUE(Choose(*form, test::MinuteAt(2099, 1, 1, 0, 0)));
