@@ -495,10 +495,18 @@ TEST_F(SiteIntegrationTest, AFloodOfFakeNamesThenARegisteredStationIsShownAndArc
   {
     RawClient flood(broker.Port(), kUser, kPassword, "orb-test-flood");
     ASSERT_EQ(flood.connack.load(), 0);
-    MeasurementRecord v = {};
+    MeasurementRecord v;
+    v.Measuring = 1;
     v.AirTemp = 35.0f;
+    v.Humidity = 60.0f;
+    v.GlobeTemp = 40.0f;
     v.WbgtOutdoor = 33.0f;
-    const std::string live = *LivePayload(v, HeatStressSettings{}, clock.Now(), 540);
+    v.WbgtIndoor = 32.0f;
+    v.AbsHumidity = 20.0f;
+    v.DewPoint = 25.0f;
+    const std::optional<std::string> livePayload = LivePayload(v, HeatStressSettings{}, clock.Now(), 540);
+    ASSERT_TRUE(livePayload.has_value());
+    const std::string live = *livePayload;
     const std::string minute = MinutePayload(EncodeDateTime({2026, 7, 1, 9, 58, 0, 0}), 540, false, 60, v, v, v);
     for (int i = 0; i < 10000; ++i) {
       const std::string name = "orb/fake" + std::to_string(i);
@@ -508,8 +516,11 @@ TEST_F(SiteIntegrationTest, AFloodOfFakeNamesThenARegisteredStationIsShownAndArc
     }
     ASSERT_TRUE(RunUntil([&] { return flood.acked.load() >= 10000; }, 30000)) << flood.acked.load();
   }
-  ASSERT_TRUE(OfficeUntil([&] { return office->Listed(office->form->LogList, "\"fake9999\""); }, 20000) ||
-              office->Listed(office->form->LogList, "受け付けない観測点がほかにもあります"));
+  // The flood has reached the office (the broker may drop some of it on the way: QoS 0, and a
+  // queue of its own size); what is still on its way arrives while the station starts.
+  ASSERT_TRUE(OfficeUntil(
+      [&] { return office->Listed(office->form->LogList, "を受け付けません: Site.ini [Stations] に登録されていません"); },
+      20000));
   stations.push_back(std::make_unique<Station>("real1", std::map<std::string, std::string>{{"M21", "24.50"}},
                                                broker.Port(), clock));
   RunUntilClock({2026, 7, 1, 10, 0, 9, 0}, 5);
@@ -519,7 +530,7 @@ TEST_F(SiteIntegrationTest, AFloodOfFakeNamesThenARegisteredStationIsShownAndArc
   EXPECT_TRUE(OfficeUntil([&] { return office->Cell("real1", 2) == "24.5 ℃ (外)"; }, 10000))
       << ::testing::PrintToString(office->Cell("real1", 2));
   EXPECT_LE(office->core->StationCount(), 1 + SiteCore::kMaxUnregistered);
-  EXPECT_TRUE(office->Listed(office->form->LogList, "\"fake0\" を受け付けません"));
+  EXPECT_GT(office->form->UnregisteredList->count(), 0) << "the fakes are listed apart";
   std::vector<std::string> folders;
   for (const auto& entry : std::filesystem::directory_iterator(officeFolder / "Site")) {
     folders.push_back(entry.path().filename().string());
@@ -531,6 +542,7 @@ TEST_F(SiteIntegrationTest, AFloodOfFakeNamesThenARegisteredStationIsShownAndArc
   office->form->Refresh();
   EXPECT_EQ(office->Order().front(), "real1");
   EXPECT_EQ(office->Order().size(), 1u) << "the table holds the site's stations; the others are listed apart";
+  RunUntilClock({2026, 7, 1, 10, 0, 13, 0}, 5);
   EXPECT_TRUE(OfficeUntil([&] { return office->Cell("real1", 2) == "24.5 ℃ (外)"; }, 10000));
 }
 
