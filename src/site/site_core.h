@@ -87,6 +87,7 @@ class SiteCore {
   static constexpr double kStaleSeconds = 10;
   // A station that was heard and then has sent nothing for this long gets an alert line.
   static constexpr double kQuietSeconds = 60;
+  // Registered stations (Site.ini [Stations]) taken, at most.
   static constexpr std::size_t kMaxStations = 10000;
   // Stations not on the site's list, at most; beyond, the one heard least recently makes room.
   static constexpr std::size_t kMaxUnregistered = 1000;
@@ -202,7 +203,6 @@ class SiteCore {
   bool turnedAwayOverflowLogged_ = false;
   std::set<std::string> refused_;
   bool refusedOverflowLogged_ = false;
-  bool stationOverflowLogged_ = false;
   std::deque<SiteAlertLine> alerts_;
   std::deque<SiteAlertLine> newAlerts_;
   std::vector<std::string> log_;
