@@ -98,12 +98,12 @@ void Publisher::Step(double now, int runTimeoutMs) {
     if (live) Send(settings_.Topic("live"), *live, 0, true, mid);
     SendPending(now);
     if (shortDrops_ > 0 && now - connectedAt_ >= kShortSessionSeconds) {
-      // The connection holds again: said once, as its failure was.
+      // The connection holds again: said once, when the drops before were not said each.
+      if (shortDrops_ > 1) Log("MQTT ブローカーとの接続が続くようになりました (" + Where() + ")");
       shortDrops_ = 0;
       largestDropped_ = 0;
       sizeWarned_ = false;
       lastLoggedFailure_.clear();
-      Log("MQTT ブローカーとの接続が続くようになりました (" + Where() + ")");
     }
   }
   queueInMemoryOnly_.store(!queue_.WriteProblem().empty());
@@ -155,8 +155,9 @@ bool Publisher::Send(const std::string& topic, const std::string& payload, int q
   const std::size_t remaining = 2 + topic.size() + (qos > 0 ? 2 : 0) + payload.size();
   std::size_t lengthBytes = 1;
   for (std::size_t r = remaining; r >= 128; r /= 128) ++lengthBytes;
-  largestPacket_ = std::max(largestPacket_, 1 + lengthBytes + remaining);
-  return client_.Publish(topic, payload, qos, retain, mid);
+  if (!client_.Publish(topic, payload, qos, retain, mid)) return false;
+  if (qos > 0) unacked_[mid] = 1 + lengthBytes + remaining;
+  return true;
 }
 
 void Publisher::Fail(double now, const std::string& reason, BrokerState next) {
@@ -164,7 +165,9 @@ void Publisher::Fail(double now, const std::string& reason, BrokerState next) {
   // A session that held is no failed attempt; one that ended within seconds is, so that a broker
   // that takes the connection and drops it at once is not asked again every second for ever.
   const bool shortSession = wasConnected && now - connectedAt_ < kShortSessionSeconds;
-  const bool droppedAtMessage = shortSession && largestPacket_ > 0;
+  // Dropped with a message on its way and unacknowledged: what a broker does with a message over
+  // its size limit (a broker that was simply stopped has usually acknowledged everything).
+  const bool droppedAtMessage = shortSession && !unacked_.empty();
   if (wasConnected && !shortSession) {
     backoff_.Reset();
     shortDrops_ = 0;
@@ -172,9 +175,9 @@ void Publisher::Fail(double now, const std::string& reason, BrokerState next) {
   }
   if (droppedAtMessage) {
     ++shortDrops_;
-    largestDropped_ = std::max(largestDropped_, largestPacket_);
+    for (const auto& [mid, bytes] : unacked_) largestDropped_ = std::max(largestDropped_, bytes);
   }
-  largestPacket_ = 0;
+  unacked_.clear();
   client_.Close();
   sessionOpen_ = false;
   // What was in flight is still in the queue and goes again with the next session.
@@ -218,16 +221,16 @@ void Publisher::Handle(const MqttEvent& event, double now) {
     case MqttEvent::Kind::Connected: {
       state_.store(BrokerState::Connected);
       connectedAt_ = now;
-      largestPacket_ = 0;
+      unacked_.clear();
       // The wait starts over only once the connection has held (Fail); a connection that keeps
       // being dropped at once is said when it holds again, not at every short session.
-      if (shortDrops_ == 0 && (!everConnected_ || !lastLoggedFailure_.empty())) {
+      if (shortDrops_ <= 1 && (!everConnected_ || !lastLoggedFailure_.empty())) {
         const std::size_t unsent = queue_.Size();
         Log("MQTT ブローカーに接続しました (" + Where() + ")" +
             (unsent > 0 ? "。未送信 " + std::to_string(unsent) + " 件を送ります" : ""));
       }
       everConnected_ = true;
-      if (shortDrops_ == 0) lastLoggedFailure_.clear();
+      if (shortDrops_ <= 1) lastLoggedFailure_.clear();
       statusDirty_ = true;
       int mid = 0;
       for (const TopicMessage& m : discovery_) Send(m.Topic, m.Payload, 1, true, mid);
@@ -243,6 +246,7 @@ void Publisher::Handle(const MqttEvent& event, double now) {
       if (sessionOpen_) Fail(now, event.Reason.empty() ? "connection lost" : event.Reason, BrokerState::Waiting);
       break;
     case MqttEvent::Kind::Acked: {
+      unacked_.erase(event.Mid);
       const auto it = inFlight_.find(event.Mid);
       if (it == inFlight_.end()) break;  // a live or status message
       ackedAhead_.insert(it->second);

@@ -103,7 +103,7 @@ class Publisher {
   bool everConnected_ = false;
   double connectedAt_ = 0;
   int shortDrops_ = 0;            // short sessions in a row that ended after a message was sent
-  std::size_t largestPacket_ = 0;  // the largest message packet sent in this session, in bytes
+  std::map<int, std::size_t> unacked_;  // QoS 1 messages of this session not yet acknowledged: id -> packet bytes
   std::size_t largestDropped_ = 0;  // and in the short sessions in a row
   bool sizeWarned_ = false;
   std::string statusToSend_;

@@ -282,6 +282,9 @@ TEST_F(SiteIntegrationTest, ThreeStationsOnOneScreenTheirRowsKeptByteForByteAlso
 }
 
 TEST_F(SiteIntegrationTest, AStationStoppedWithSigtermShowsOfflineAndUnsafeNamesWriteNothing) {
+  // The station process runs on the computer's clock; the office's is set to it, since live values
+  // stamped far from the office's time are not shown as current.
+  clock.Set(SystemClock().Now());
   office = std::make_unique<Office>(officeFolder, broker.Port(), clock);
   // A station process of its own (the load tool playing one station), ended as a service manager
   // ends it.
