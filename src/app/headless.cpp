@@ -100,7 +100,11 @@ bool InstallStopSignals(std::string& reason) {
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  if (::sigaction(SIGTERM, &action, nullptr) != 0 || ::sigaction(SIGINT, &action, nullptr) != 0) {
+  // SIGHUP (the terminal or ssh session that started us has gone) ends the station as SIGTERM
+  // does: the row being written is finished, the broker is told, the lock is freed. Settings are
+  // read at start-up only, so a restart is what takes a changed file.
+  if (::sigaction(SIGTERM, &action, nullptr) != 0 || ::sigaction(SIGINT, &action, nullptr) != 0 ||
+      ::sigaction(SIGHUP, &action, nullptr) != 0) {
     reason = std::strerror(errno);
     return false;
   }
@@ -205,7 +209,7 @@ int RunHeadless(int& argc, char** argv, const MonitorOptions& options) {
       while (::read(stopPipe[0], &byte, 1) == 1) {
       }
       stopRequests.setEnabled(false);
-      log.Line(std::string("stopping on ") + (byte == SIGINT ? "SIGINT" : "SIGTERM"));
+      log.Line(std::string("stopping on ") + (byte == SIGINT ? "SIGINT" : byte == SIGHUP ? "SIGHUP" : "SIGTERM"));
       poll.stop();
       second.stop();
       core.StopCollection();

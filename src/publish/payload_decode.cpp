@@ -77,6 +77,13 @@ std::optional<float> FloatValue(const FloatJson* v) {
   return std::nullopt;
 }
 
+// The index WBGT, when it is a number a WBGT can be.
+std::optional<float> WbgtMember(const FloatJson& j) {
+  const std::optional<float> v = FloatValue(Member(j, "index_wbgt_c"));
+  if (!v || !Plausible(&MeasurementRecord::WbgtOutdoor, static_cast<double>(*v))) return std::nullopt;
+  return v;
+}
+
 std::optional<PayloadTime> TimeMember(const FloatJson& j, std::string* error) {
   const std::optional<std::string> text = StringMember(j, "time");
   if (!text) {
@@ -182,7 +189,7 @@ std::optional<LiveMessage> DecodeLivePayload(std::string_view payload, std::stri
   out.Values.Measuring = 1;
   if (const std::optional<std::string> level = StringMember(*j, "level")) out.Level = HeatLevelFromCode(*level);
   out.Indoor = StringMember(*j, "index") == "indoor";
-  out.IndexWbgt = FloatValue(Member(*j, "index_wbgt_c"));
+  out.IndexWbgt = WbgtMember(*j);
   return out;
 }
 
@@ -242,7 +249,7 @@ std::optional<AlertMessage> DecodeAlertPayload(std::string_view payload, std::st
   out.Time = *time;
   if (const std::optional<std::string> level = StringMember(*j, "level")) out.Level = HeatLevelFromCode(*level);
   out.Indoor = StringMember(*j, "index") == "indoor";
-  out.IndexWbgt = FloatValue(Member(*j, "index_wbgt_c"));
+  out.IndexWbgt = WbgtMember(*j);
   out.Danger = BoolMember(*j, "danger");
   out.ContinuousHotMinutes = IntMember(*j, "continuous_hot_minutes");
   out.TodayHotMinutes = IntMember(*j, "today_hot_minutes");

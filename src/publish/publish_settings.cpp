@@ -11,6 +11,7 @@
 #endif
 
 #include "common/inifile.h"
+#include "publish/name_rules.h"
 
 namespace orb {
 
@@ -74,8 +75,11 @@ std::string Trimmed(std::string_view text) {
   return std::string(text.substr(begin, text.find_last_not_of(" \t") - begin + 1));
 }
 
-// The name as it may be shown: quoted when it can be shown at all.
-bool Showable(std::string_view name) { return CheckUtf8(name) == Utf8::Valid && name.size() <= 64; }
+// The name as it may be shown: quoted when it can be shown at all (a bidirectional control would
+// turn the rest of the line around).
+bool Showable(std::string_view name) {
+  return CheckUtf8(name) == Utf8::Valid && name.size() <= 64 && UnicodeNameProblem(name).empty();
+}
 
 // "[Publish] Station "a/b" は使えません: ..." for a key of the file; for the host name taken in
 // place of a missing Station, what to do instead.
@@ -104,6 +108,8 @@ std::string TopicNameProblem(std::string_view name, bool station) {
     if (name.find(c) != std::string_view::npos) return std::string("\"") + c + "\" を含んでいます (購読のワイルドカードです)";
   }
   if (station && name.find('/') != std::string_view::npos) return "\"/\" を含んでいます (トピックの段が分かれてしまいます)";
+  // A station's name must read as itself: the office refuses one that may pass for another.
+  if (station) return UnicodeNameProblem(name);
   return {};
 }
 

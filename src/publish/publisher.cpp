@@ -93,10 +93,18 @@ void Publisher::Step(double now, int runTimeoutMs) {
   if (State() == BrokerState::Connected) {
     int mid = 0;
     if (statusDirty_ && !statusToSend_.empty()) {
-      if (client_.Publish(settings_.Topic("status"), statusToSend_, 1, true, mid)) statusDirty_ = false;
+      if (Send(settings_.Topic("status"), statusToSend_, 1, true, mid)) statusDirty_ = false;
     }
-    if (live) client_.Publish(settings_.Topic("live"), *live, 0, true, mid);
+    if (live) Send(settings_.Topic("live"), *live, 0, true, mid);
     SendPending(now);
+    if (shortDrops_ > 0 && now - connectedAt_ >= kShortSessionSeconds) {
+      // The connection holds again: said once, when the drops before were not said each.
+      if (shortDrops_ > 1) Log("MQTT ブローカーとの接続が続くようになりました (" + Where() + ")");
+      shortDrops_ = 0;
+      largestDropped_ = 0;
+      sizeWarned_ = false;
+      lastLoggedFailure_.clear();
+    }
   }
   queueInMemoryOnly_.store(!queue_.WriteProblem().empty());
   // Under the lock, so that a message posted meanwhile is counted once, in the inbox or on disk.
@@ -142,8 +150,34 @@ void Publisher::TryConnect(double now) {
   connectStarted_ = now;
 }
 
+bool Publisher::Send(const std::string& topic, const std::string& payload, int qos, bool retain, int& mid) {
+  // The PUBLISH packet as it goes on the wire: fixed header, topic, packet id, payload.
+  const std::size_t remaining = 2 + topic.size() + (qos > 0 ? 2 : 0) + payload.size();
+  std::size_t lengthBytes = 1;
+  for (std::size_t r = remaining; r >= 128; r /= 128) ++lengthBytes;
+  if (!client_.Publish(topic, payload, qos, retain, mid)) return false;
+  if (qos > 0) unacked_[mid] = 1 + lengthBytes + remaining;
+  return true;
+}
+
 void Publisher::Fail(double now, const std::string& reason, BrokerState next) {
   const bool wasConnected = State() == BrokerState::Connected;
+  // A session that held is no failed attempt; one that ended within seconds is, so that a broker
+  // that takes the connection and drops it at once is not asked again every second for ever.
+  const bool shortSession = wasConnected && now - connectedAt_ < kShortSessionSeconds;
+  // Dropped with a message on its way and unacknowledged: what a broker does with a message over
+  // its size limit (a broker that was simply stopped has usually acknowledged everything).
+  const bool droppedAtMessage = shortSession && !unacked_.empty();
+  if (wasConnected && !shortSession) {
+    backoff_.Reset();
+    shortDrops_ = 0;
+    largestDropped_ = 0;
+  }
+  if (droppedAtMessage) {
+    ++shortDrops_;
+    for (const auto& [mid, bytes] : unacked_) largestDropped_ = std::max(largestDropped_, bytes);
+  }
+  unacked_.clear();
   client_.Close();
   sessionOpen_ = false;
   // What was in flight is still in the queue and goes again with the next session.
@@ -158,6 +192,15 @@ void Publisher::Fail(double now, const std::string& reason, BrokerState next) {
     rejection_ = reason.substr(0, reason.find(':'));
   }
   state_.store(next);
+  if (droppedAtMessage && shortDrops_ >= kShortDropsToWarn && !sizeWarned_) {
+    sizeWarned_ = true;
+    Log("MQTT ブローカーがメッセージを送るたびに接続を切ります (" + Where() + ", " + std::to_string(shortDrops_) +
+        " 回続けて): ブローカーの受け取るパケットの大きさの上限 (mosquitto の max_packet_size など) がメッセージの大きさ (" +
+        std::to_string(largestDropped_) + " バイト) より小さいのかもしれません。" + "再試行は最長 " +
+        std::to_string(static_cast<int>(Backoff::kLongestSeconds)) + " 秒おきです");
+  }
+  // Within a run of short sessions the loss was said at the first one.
+  if (droppedAtMessage && shortDrops_ > 1) return;
   // One line per kind of failure: a broker that stays away or keeps refusing does not flood the log.
   if (reason == lastLoggedFailure_) return;
   lastLoggedFailure_ = reason;
@@ -177,17 +220,20 @@ void Publisher::Handle(const MqttEvent& event, double now) {
   switch (event.What) {
     case MqttEvent::Kind::Connected: {
       state_.store(BrokerState::Connected);
-      backoff_.Reset();
-      if (!everConnected_ || !lastLoggedFailure_.empty()) {
+      connectedAt_ = now;
+      unacked_.clear();
+      // The wait starts over only once the connection has held (Fail); a connection that keeps
+      // being dropped at once is said when it holds again, not at every short session.
+      if (shortDrops_ <= 1 && (!everConnected_ || !lastLoggedFailure_.empty())) {
         const std::size_t unsent = queue_.Size();
         Log("MQTT ブローカーに接続しました (" + Where() + ")" +
             (unsent > 0 ? "。未送信 " + std::to_string(unsent) + " 件を送ります" : ""));
       }
       everConnected_ = true;
-      lastLoggedFailure_.clear();
+      if (shortDrops_ <= 1) lastLoggedFailure_.clear();
       statusDirty_ = true;
       int mid = 0;
-      for (const TopicMessage& m : discovery_) client_.Publish(m.Topic, m.Payload, 1, true, mid);
+      for (const TopicMessage& m : discovery_) Send(m.Topic, m.Payload, 1, true, mid);
       break;
     }
     case MqttEvent::Kind::Refused:
@@ -200,6 +246,7 @@ void Publisher::Handle(const MqttEvent& event, double now) {
       if (sessionOpen_) Fail(now, event.Reason.empty() ? "connection lost" : event.Reason, BrokerState::Waiting);
       break;
     case MqttEvent::Kind::Acked: {
+      unacked_.erase(event.Mid);
       const auto it = inFlight_.find(event.Mid);
       if (it == inFlight_.end()) break;  // a live or status message
       ackedAhead_.insert(it->second);
@@ -228,7 +275,7 @@ void Publisher::SendPending(double now) {
                                [](std::uint64_t seq, const QueueRecord& r) { return seq < r.Seq; });
   for (; next != pending.end() && inFlight_.size() < kWindow; ++next) {
     int mid = 0;
-    if (!client_.Publish(next->Topic, next->Payload, 1, false, mid)) {
+    if (!Send(next->Topic, next->Payload, 1, false, mid)) {
       Fail(now, "the message could not be handed to the connection", BrokerState::Waiting);
       return;
     }

@@ -32,6 +32,12 @@ class Publisher {
   static constexpr std::size_t kWindow = 16;
   // A broker that takes this long to answer the connection is given up on for this attempt.
   static constexpr double kConnectTimeoutSeconds = 15;
+  // A connection that ends sooner than this after it was made counts as a failed attempt: the
+  // wait before the next one keeps growing, as for a broker that is away.
+  static constexpr double kShortSessionSeconds = 5;
+  // This many short sessions in a row, each ended at a message: the broker is taken to close the
+  // connection at every message, which a packet size limit below the message's size does.
+  static constexpr int kShortDropsToWarn = 3;
 
   Publisher(PublishSettings settings, MqttClient& client, DiskQueue& queue,
             std::vector<TopicMessage> discovery = {});
@@ -63,6 +69,7 @@ class Publisher {
   void Fail(double now, const std::string& reason, BrokerState next);
   void Handle(const MqttEvent& event, double now);
   void SendPending(double now);
+  bool Send(const std::string& topic, const std::string& payload, int qos, bool retain, int& mid);
   void AcknowledgeInOrder();
   std::string Where() const;
 
@@ -94,6 +101,11 @@ class Publisher {
   bool cleartextWarned_ = false;
   std::string lastPasswordWarning_;
   bool everConnected_ = false;
+  double connectedAt_ = 0;
+  int shortDrops_ = 0;            // short sessions in a row that ended after a message was sent
+  std::map<int, std::size_t> unacked_;  // QoS 1 messages of this session not yet acknowledged: id -> packet bytes
+  std::size_t largestDropped_ = 0;  // and in the short sessions in a row
+  bool sizeWarned_ = false;
   std::string statusToSend_;
   bool statusDirty_ = false;
   std::map<int, std::uint64_t> inFlight_;  // message id -> queue sequence number

@@ -225,4 +225,22 @@ std::vector<ShelfMonth> GroupByMonth(const std::vector<ShelfDay>& days) {
   return months;
 }
 
+ShelfGroups GroupShelf(const std::vector<ShelfDay>& days, DayCount latest) {
+  ShelfGroups out;
+  std::vector<ShelfDay> shelved;
+  for (const ShelfDay& day : days) (DayOf(day.Day) > DayOf(latest) ? out.Ahead : shelved).push_back(day);
+  out.Months = GroupByMonth(shelved);
+  std::sort(out.Ahead.begin(), out.Ahead.end(), [](const ShelfDay& a, const ShelfDay& b) { return a.Day > b.Day; });
+  return out;
+}
+
+DayCount FirstDayToOpen(const std::vector<DayCount>& days, DayCount latest) {
+  DayCount chosen = -1;
+  for (const DayCount day : days) {
+    if (DayOf(day) <= DayOf(latest)) chosen = day;
+  }
+  if (chosen < 0 && !days.empty()) chosen = days.front();
+  return chosen;
+}
+
 }  // namespace orb

@@ -93,4 +93,17 @@ struct ShelfMonth {
 // Newest month first.
 std::vector<ShelfMonth> GroupByMonth(const std::vector<ShelfDay>& days);
 
+// The shelf as the review shows it: the months of the days up to latest (tomorrow), newest
+// first, and apart from them the days dated later, newest first. A file dated in 2099 (a clock set
+// wrong, a file copied in) is listed, but never becomes the newest month or the day opened first.
+struct ShelfGroups {
+  std::vector<ShelfMonth> Months;
+  std::vector<ShelfDay> Ahead;
+};
+ShelfGroups GroupShelf(const std::vector<ShelfDay>& days, DayCount latest);
+
+// The day the review opens on: the newest day up to latest; the oldest of the later ones only
+// when there is no other; -1 without days. days: oldest first.
+DayCount FirstDayToOpen(const std::vector<DayCount>& days, DayCount latest);
+
 }  // namespace orb

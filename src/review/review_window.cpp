@@ -242,7 +242,11 @@ void TReviewForm::RefreshDays() {
   days_ = ListRecordedDays(recordFolder_);
   if (chosen_ >= 0 && std::none_of(days_.begin(), days_.end(), [this](const RecordedDay& d) { return d.Day == chosen_; }))
     chosen_ = -1;
-  if (chosen_ < 0 && !days_.empty()) chosen_ = days_.back().Day;
+  if (chosen_ < 0 && !days_.empty()) {
+    std::vector<DayCount> listed;
+    for (const RecordedDay& d : days_) listed.push_back(d.Day);
+    chosen_ = FirstDayToOpen(listed, DayOf(clock_.Now()) + 1);
+  }
   FillShelf();
   shown_ = -1;  // today's file grows: the chosen day is read again
   if (chosen_ >= 0) StartDayRead();
@@ -274,7 +278,8 @@ void TReviewForm::FillShelf() {
     else listed.push_back({d.Day, d.Path, {}, {}, false});
   }
   QTreeWidgetItem* chosenItem = nullptr;
-  for (const ShelfMonth& month : GroupByMonth(listed)) {
+  const ShelfGroups groups = GroupShelf(listed, DayOf(clock_.Now()) + 1);
+  for (const ShelfMonth& month : groups.Months) {
     auto* monthItem = new QTreeWidgetItem(DayList);
     monthItem->setText(kDayColumn, QString::number(month.Year) + QString::fromUtf8("年") + QString::number(month.Month) +
                                        QString::fromUtf8("月 (") + QString::number(month.Days.size()) +
@@ -291,6 +296,23 @@ void TReviewForm::FillShelf() {
     }
     MarkMonth(monthItem, summarized);
     monthItem->setExpanded(false);
+  }
+  if (!groups.Ahead.empty()) {
+    // Files dated after tomorrow: a clock that was set wrong, or a file copied in. Listed apart.
+    auto* aheadItem = new QTreeWidgetItem(DayList);
+    const QString title = QString::fromUtf8("日付が明日より先の記録 (") + QString::number(groups.Ahead.size()) +
+                          QString::fromUtf8("日)");
+    aheadItem->setText(kDayColumn, title);
+    aheadItem->setToolTip(kDayColumn, QString::fromUtf8("時計の誤りか、ほかから写したファイルです"));
+    aheadItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    for (const ShelfDay& day : groups.Ahead) {
+      auto* item = new QTreeWidgetItem(aheadItem);
+      item->setText(kDayColumn, DayTitle(day.Day));
+      item->setData(kDayColumn, kDayRole, day.Day);
+      MarkDay(item, day.Summarized ? &day : nullptr);
+      if (day.Day == chosen_) chosenItem = item;
+    }
+    aheadItem->setExpanded(false);
   }
   if (chosenItem != nullptr) {
     chosenItem->parent()->setExpanded(true);

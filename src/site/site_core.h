@@ -33,9 +33,31 @@ struct SiteAlertLine {
   std::string What;
 };
 
+// Site.ini [Stations]: the site's own stations (Station1=, Station2=, ...), the names the office
+// was told to ignore (Ignore1=, ...) and whether stations not on the list are archived
+// (AcceptUnregistered=1|0). A site with no list is open: every station is taken as before, and
+// AcceptUnregistered defaults to 1; once stations are listed it defaults to 0, since a site that
+// has said which its stations are wants nobody else in its archive.
+struct SiteRegistry {
+  std::vector<std::string> Registered;
+  std::vector<std::string> Ignored;
+  bool AcceptUnregistered = true;
+  bool Open() const { return Registered.empty(); }
+};
+SiteRegistry LoadSiteRegistry(const std::filesystem::path& iniPath);
+// Writes the lists and the switch back; other sections and keys are kept. Throws
+// std::runtime_error when the file cannot be written.
+void SaveSiteRegistry(const std::filesystem::path& iniPath, const SiteRegistry& registry);
+
 // One row of the station table, as text.
 struct StationView {
   std::string Station;
+  // On the site's list (or the site has no list); the window shows the others apart.
+  bool Registered = true;
+  // On the site's list itself (an open site shows every station, but lists none).
+  bool Listed = true;
+  // Its minute rows go into the archive.
+  bool Archived = true;
   // The current level; nothing without current values or when the station had no WBGT.
   std::optional<HeatLevel> Level;
   // The values are current: a live message within the last 10 s and the station not offline.
@@ -65,13 +87,28 @@ class SiteCore {
   static constexpr double kStaleSeconds = 10;
   // A station that was heard and then has sent nothing for this long gets an alert line.
   static constexpr double kQuietSeconds = 60;
+  // Registered stations (Site.ini [Stations]) taken, at most.
   static constexpr std::size_t kMaxStations = 10000;
+  // Stations not on the site's list, at most; beyond, the one heard least recently makes room.
+  static constexpr std::size_t kMaxUnregistered = 1000;
+  // A live message whose time is further than this from our clock is not shown as current.
+  static constexpr double kClockSkewSeconds = 300;
+  // Minutes for days further back than this, or more than a day ahead, are refused.
+  static constexpr int kOldestMinuteDays = 400;
   static constexpr std::size_t kMaxAlertLines = 1000;
   static constexpr std::size_t kMaxRefusedNames = 1000;
 
   // dataFolder holds the Site archive; settings gives the level thresholds of the reports and the
   // WBGT counted for a station that has not yet said which one it uses.
-  SiteCore(std::filesystem::path dataFolder, std::string prefix, HeatStressSettings settings, const Clock& clock);
+  SiteCore(std::filesystem::path dataFolder, std::string prefix, HeatStressSettings settings, const Clock& clock,
+           SiteRegistry registry = {});
+
+  // The window's two actions on a station not on the list: it joins the list (shown and archived
+  // from now on), or its messages are dropped from now on. Both change Registry(), which the
+  // caller keeps in Site.ini.
+  void Register(const std::string& station);
+  void Ignore(const std::string& station);
+  const SiteRegistry& Registry() const { return registry_; }
 
   // Messages in the order they arrived, all received now.
   void Take(const std::vector<IncomingMessage>& messages);
@@ -105,6 +142,14 @@ class SiteCore {
  private:
   struct Station {
     std::string Name;
+    bool Registered = false;
+    DayCount LastHeard = -1;  // any message, as news or stored copy; -1: not this session
+    DayCount LiveStamp = 0;   // the time the last live message carries
+    bool ClockOff = false;    // that time is further than kClockSkewSeconds from ours
+    bool ClockOffLogged = false;
+    bool LevelMismatchLogged = false;
+    bool StatusStored = false;  // the status is the broker's stored copy
+    DayCount LastRefusedMinuteDay = -1;
     bool HasLive = false;
     bool LiveFresh = false;  // the last live message came as news, not as the broker's copy
     LiveMessage Live;
@@ -125,6 +170,11 @@ class SiteCore {
   };
 
   Station* Find(const std::string& name, bool create);
+  Station* Add(const std::string& name, bool registered);
+  void TurnAway(const std::string& name, const std::string& why);
+  bool Archived(const Station& s) const { return s.Registered || registry_.AcceptUnregistered; }
+  void Drop(const std::string& name);
+  void Heard(Station& s, DayCount now);
   void RebuildExposure(Station& s);
   void TakeLive(Station& s, const IncomingMessage& m);
   void TakeStatus(Station& s, const IncomingMessage& m);
@@ -142,11 +192,19 @@ class SiteCore {
   const Clock& clock_;
   StationArchive archive_;
   std::unordered_map<std::string, Station> stations_;
+  SiteRegistry registry_;
+  std::set<std::string> registered_;
+  std::set<std::string> ignored_;
+  std::unordered_map<std::string, std::string> foldKeys_;  // NameFoldKey -> the station's name
+  std::size_t unregistered_ = 0;
+  // Unregistered stations by when they were last heard: the first is the one to make room.
+  std::set<std::pair<DayCount, std::string>> byHeard_;
+  std::set<std::string> turnedAway_;  // named in the log already
+  bool turnedAwayOverflowLogged_ = false;
   std::set<std::string> refused_;
   bool refusedOverflowLogged_ = false;
-  bool stationOverflowLogged_ = false;
   std::deque<SiteAlertLine> alerts_;
-  std::vector<SiteAlertLine> newAlerts_;
+  std::deque<SiteAlertLine> newAlerts_;
   std::vector<std::string> log_;
   std::vector<std::pair<std::string, PayloadTime>> traced_;
 };

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
       prompts.Error(lock.RefusalBoxText());
       return taken == orb::DataFolderLock::Result::InUse ? orb::kFolderInUseExitCode : 1;
     }
-    orb::SiteCore core(folder, broker.Prefix, heat, clock);
+    orb::SiteCore core(folder, broker.Prefix, heat, clock, orb::LoadSiteRegistry(ini));
     std::unique_ptr<orb::SiteSubscriber> subscriber;
     if (!broker.Refusal.empty()) {
       // The archive can still be looked at; nothing is subscribed to under a prefix that cannot be.

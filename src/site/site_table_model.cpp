@@ -91,6 +91,11 @@ void SiteTableModel::Update(std::vector<StationView> rows) {
     beginInsertRows({}, static_cast<int>(rows_.size()), static_cast<int>(rows.size()) - 1);
     rows_ = std::move(rows);
     endInsertRows();
+  } else if (rows.size() < rows_.size()) {
+    // A station registered away from the list, ignored, or dropped to make room: rows at the end go.
+    beginRemoveRows({}, static_cast<int>(rows.size()), static_cast<int>(rows_.size()) - 1);
+    rows_ = std::move(rows);
+    endRemoveRows();
   } else {
     rows_ = std::move(rows);
   }

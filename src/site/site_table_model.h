@@ -22,8 +22,8 @@ class SiteTableModel final : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-  // The new rows, sorted (never fewer than before). Stations new to the table add rows at its end,
-  // and every cell is reported changed: one repaint.
+  // The new rows, sorted. Stations new to the table add rows at its end (fewer rows take rows off
+  // its end), and every cell is reported changed: one repaint.
   void Update(std::vector<StationView> rows);
   const StationView& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
   // The row of a station, or -1.

@@ -33,6 +33,7 @@
 #include "review/review_window.h"
 #include "site/message_source.h"
 #include "site/site_core.h"
+#include "site/site_options.h"
 #include "site/site_report_pdf.h"
 #include "site/site_table_model.h"
 
@@ -99,6 +100,28 @@ TSiteForm::TSiteForm(SiteCore& core, SiteMessageSource* source, QWidget* parent)
   Lists->setObjectName("Lists");
   Lists->addTab(AlertList, QString::fromUtf8("警報(&A)"));
   Lists->addTab(LogList, QString::fromUtf8("ログ(&L)"));
+  UnregisteredList = new QListWidget(this);
+  UnregisteredList->setObjectName("UnregisteredList");
+  UnregisteredList->setAccessibleName(QString::fromUtf8("未登録の観測点"));
+  UnregisteredList->setAccessibleDescription(
+      QString::fromUtf8("Site.ini に登録されていない観測点: 名前、最終受信、記録するかどうか。登録か無視を選べます"));
+  RegisterButton = new QPushButton(QString::fromUtf8("登録(&G)"), this);
+  RegisterButton->setObjectName("RegisterButton");
+  RegisterButton->setAccessibleDescription(QString::fromUtf8("選んだ観測点をこの現場の観測点として登録し、表示と記録をする"));
+  IgnoreButton = new QPushButton(QString::fromUtf8("無視(&I)"), this);
+  IgnoreButton->setObjectName("IgnoreButton");
+  IgnoreButton->setAccessibleDescription(QString::fromUtf8("選んだ観測点のメッセージをこれから読まない"));
+  auto* unregisteredPage = new QWidget(this);
+  auto* unregisteredLayout = new QHBoxLayout(unregisteredPage);
+  auto* unregisteredButtons = new QVBoxLayout;
+  unregisteredButtons->addWidget(RegisterButton);
+  unregisteredButtons->addWidget(IgnoreButton);
+  unregisteredButtons->addStretch(1);
+  unregisteredLayout->addWidget(UnregisteredList, 1);
+  unregisteredLayout->addLayout(unregisteredButtons);
+  Lists->addTab(unregisteredPage, QString::fromUtf8("未登録(&U)"));
+  connect(RegisterButton, &QPushButton::clicked, this, [this] { DecideUnregistered(true); });
+  connect(IgnoreButton, &QPushButton::clicked, this, [this] { DecideUnregistered(false); });
 
   Summary = new QLabel(this);
   Summary->setObjectName("Summary");
@@ -172,7 +195,16 @@ void TSiteForm::Refresh() {
     auto traced = core_.TakeTracedLive();
     tracePending_.insert(tracePending_.end(), traced.begin(), traced.end());
   }
-  std::vector<StationView> rows = core_.Rows();
+  std::vector<StationView> all = core_.Rows();
+  std::vector<StationView> rows;
+  std::vector<StationView> others;
+  rows.reserve(all.size());
+  for (StationView& r : all) {
+    // Unregistered stations are listed apart; an open site still shows them all in the table.
+    if (!r.Listed) others.push_back(r);
+    if (r.Registered) rows.push_back(std::move(r));
+  }
+  FillUnregistered(others);
   int danger = 0;
   int stale = 0;
   for (const StationView& r : rows) {
@@ -208,6 +240,50 @@ void TSiteForm::Refresh() {
     AskAttention(alerts.size() == 1 ? AlertText(alerts.front())
                                     : QString::fromUtf8("警報 %1 件: ").arg(alerts.size()) + AlertText(alerts.back()));
   }
+}
+
+void TSiteForm::FillUnregistered(const std::vector<StationView>& others) {
+  std::vector<StationView> sorted = others;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const StationView& a, const StationView& b) { return StationNameBefore(a.Station, b.Station); });
+  const QListWidgetItem* currentItem = UnregisteredList->currentItem();
+  const QString chosen = currentItem != nullptr ? currentItem->data(Qt::UserRole).toString() : QString();
+  UnregisteredList->setUpdatesEnabled(false);
+  while (UnregisteredList->count() > static_cast<int>(sorted.size())) delete UnregisteredList->takeItem(UnregisteredList->count() - 1);
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const StationView& v = sorted[i];
+    const QString name = FromUtf8(v.Station);
+    const QString text = name + QString::fromUtf8("　最終受信 ") + FromUtf8(v.AgeText) +
+                         (v.Archived ? QString::fromUtf8("　記録する") : QString::fromUtf8("　記録しない"));
+    QListWidgetItem* item = UnregisteredList->item(static_cast<int>(i));
+    if (item == nullptr) {
+      item = new QListWidgetItem(UnregisteredList);
+    }
+    if (item->text() != text) item->setText(text);
+    item->setData(Qt::UserRole, name);
+    if (name == chosen && UnregisteredList->currentRow() != static_cast<int>(i)) UnregisteredList->setCurrentRow(static_cast<int>(i));
+  }
+  UnregisteredList->setUpdatesEnabled(true);
+  const QString title = QString::fromUtf8("未登録 %1(&U)").arg(sorted.size());
+  const int tab = Lists->indexOf(UnregisteredList->parentWidget());
+  if (tab >= 0 && Lists->tabText(tab) != title) Lists->setTabText(tab, title);
+  RegisterButton->setEnabled(!sorted.empty());
+  IgnoreButton->setEnabled(!sorted.empty());
+}
+
+void TSiteForm::DecideUnregistered(bool registerIt) {
+  const QListWidgetItem* item = UnregisteredList->currentItem();
+  if (item == nullptr) return;
+  const QByteArray name = item->data(Qt::UserRole).toString().toUtf8();
+  const std::string station(name.constData(), static_cast<std::size_t>(name.size()));
+  if (registerIt) core_.Register(station);
+  else core_.Ignore(station);
+  try {
+    SaveSiteRegistry(core_.DataFolder() / kSiteIniFile, core_.Registry());
+  } catch (const std::exception& e) {
+    AddLog(std::string("Site.ini に観測点の登録を保存できません: ") + e.what());
+  }
+  Refresh();
 }
 
 void TSiteForm::AddLog(const std::string& line) {

@@ -27,6 +27,7 @@ class QTimer;
 namespace orb {
 
 class SiteCore;
+struct StationView;
 class SiteMessageSource;
 class SiteTableModel;
 class TReviewForm;
@@ -71,6 +72,10 @@ class TSiteForm final : public QMainWindow {
   QListWidget* AlertList = nullptr;
   QListWidget* LogList = nullptr;
   QTabWidget* Lists = nullptr;
+  // Stations not on the site's list (Site.ini [Stations]), with the two actions on them.
+  QListWidget* UnregisteredList = nullptr;
+  QPushButton* RegisterButton = nullptr;
+  QPushButton* IgnoreButton = nullptr;
   QLabel* Summary = nullptr;
   QLabel* BrokerStatus = nullptr;
   QPushButton* ReviewButton = nullptr;
@@ -84,6 +89,9 @@ class TSiteForm final : public QMainWindow {
 
  private:
   void AddLog(const std::string& line);
+  void FillUnregistered(const std::vector<StationView>& others);
+  // Register (true) or ignore the station chosen in the unregistered list, and keep it in Site.ini.
+  void DecideUnregistered(bool registerIt);
   void AskAttention(const QString& text);
   void ChooseDayForReport();
   void WriteTrace();

@@ -29,6 +29,9 @@ class StationArchive {
   // file is read again before the next row.
   Outcome AddMinute(const std::string& station, const MinuteMessage& minute, std::string* error = nullptr);
 
+  // What is kept in memory of a station that is no longer followed.
+  void Forget(const std::string& station) { files_.erase(station); }
+
   const std::filesystem::path& SiteFolder() const { return siteFolder_; }
   // Site/<station>; the name must be safe (UnsafeStationNameReason).
   std::filesystem::path StationFolder(const std::string& station) const;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "publish/name_rules.h"
+
 namespace orb {
 namespace {
 
@@ -83,6 +85,8 @@ std::optional<std::string> UnsafeStationNameReason(std::string_view name) {
     return "a blank or a dot at its start or end";
   }
   if (IsDeviceName(name)) return "a device name";
+  // One that may pass for another station's name, or hides what it is.
+  if (std::string problem = UnicodeNameProblem(name); !problem.empty()) return problem;
   return std::nullopt;
 }
 

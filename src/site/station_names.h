@@ -14,7 +14,8 @@ inline constexpr std::size_t kMaxStationNameBytes = 80;
 // name, one longer than kMaxStationNameBytes, text that is not UTF-8, control characters, the
 // characters Windows forbids in file names (< > : " / \ | ? *), "..", a blank or a dot at either
 // end, and the names Windows keeps for devices (CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an
-// extension).
+// extension), and what UnicodeNameProblem refuses (format and non-ASCII space characters, text
+// not in NFC, look-alikes of '/').
 std::optional<std::string> UnsafeStationNameReason(std::string_view name);
 
 // The name as a log line may show it: bytes that are not printable UTF-8 as \xNN, cut after

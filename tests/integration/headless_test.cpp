@@ -221,6 +221,23 @@ TEST(HeadlessTest, TheConsoleLinesAndHeatAlertsGoToStderrWithTheirTime) {
   EXPECT_EQ(test::Outcome(monitor.WaitStatus(2s)), "exit 0") << monitor.Stderr();
 }
 
+// The session that started the station ends (ssh logout): it stops as on SIGTERM, says so, and
+// leaves no lock behind, instead of dying silently with 129.
+TEST(HeadlessTest, SighupEndsTheStationAsSigtermDoes) {
+  test::TempFolder root;
+  const auto folder = root.Path() / "station";
+  test::HeadlessMonitor monitor({"--data-dir", folder.string()}, root.Path() / "stderr.txt", "2026-07-01 09:00:00");
+  ASSERT_TRUE(test::WaitFor([&] { return monitor.Stderr().find("headless: data folder") != std::string::npos; }, 10s))
+      << monitor.Stderr();
+  ASSERT_TRUE(std::filesystem::exists(folder / "orb-monitor.lock"));
+  monitor.Signal(SIGHUP);
+  EXPECT_EQ(test::Outcome(monitor.WaitStatus(2s)), "exit 0") << monitor.Stderr();
+  const std::string log = monitor.Stderr();
+  EXPECT_NE(log.find("stopping on SIGHUP"), std::string::npos) << log;
+  EXPECT_NE(log.find(" stopped\n"), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(folder / "orb-monitor.lock"));
+}
+
 TEST(HeadlessTest, AMissingDataFolderIsMadeAndAPortThatCannotBeOpenedIsWaitedFor) {
   test::TempFolder root;
   const auto folder = root.Path() / "new" / "station";

@@ -25,6 +25,7 @@
 #include "review/day_review.h"
 #include "site/site_core.h"
 #include "site/site_options.h"
+#include "site/station_names.h"
 #include "site/site_subscriber.h"
 #include "site/site_table_model.h"
 #include "site/site_window.h"
@@ -101,7 +102,8 @@ struct Office {
     const PublishSettings broker = LoadBrokerSettings(folder / kSiteIniFile, "Broker");
     EXPECT_EQ(broker.Port, brokerPort);
     subscriber = std::make_unique<SiteSubscriber>(broker, SiteClientId("office-pc", folder, broker.Prefix));
-    core = std::make_unique<SiteCore>(folder, broker.Prefix, HeatStressSettings{}, clock);
+    core = std::make_unique<SiteCore>(folder, broker.Prefix, HeatStressSettings{}, clock,
+                                      LoadSiteRegistry(folder / kSiteIniFile));
     form = std::make_unique<TSiteForm>(*core, subscriber.get());
     form->RefreshTimer->stop();  // the office's second follows the test's clock
     form->show();
@@ -280,6 +282,9 @@ TEST_F(SiteIntegrationTest, ThreeStationsOnOneScreenTheirRowsKeptByteForByteAlso
 }
 
 TEST_F(SiteIntegrationTest, AStationStoppedWithSigtermShowsOfflineAndUnsafeNamesWriteNothing) {
+  // The station process runs on the computer's clock; the office's is set to it, since live values
+  // stamped far from the office's time are not shown as current.
+  clock.Set(SystemClock().Now());
   office = std::make_unique<Office>(officeFolder, broker.Port(), clock);
   // A station process of its own (the load tool playing one station), ended as a service manager
   // ends it.
@@ -365,6 +370,284 @@ TEST_F(SiteIntegrationTest, AMinuteThatArrivedJustBeforeTheOfficeClosedIsKept) {
   ASSERT_EQ(kept.Minutes.size(), 1u);
   EXPECT_EQ(FormatDateTime("hh:nn", kept.Minutes[0].Time), "10:00");
   EXPECT_DOUBLE_EQ(kept.Minutes[0].Value(MainQuantity::AirTemp), 25.5);
+}
+
+
+// A client of the broker as a script on the site's network would use it.
+struct RawClient {
+  RawClient(int port, const std::string& user, const std::string& password, const std::string& id) {
+    mosquitto_lib_init();
+    m = mosquitto_new(id.c_str(), true, this);
+    if (!user.empty()) mosquitto_username_pw_set(m, user.c_str(), password.empty() ? nullptr : password.c_str());
+    mosquitto_connect_callback_set(m, [](mosquitto*, void* self, int rc) { static_cast<RawClient*>(self)->connack = rc; });
+    mosquitto_publish_callback_set(m, [](mosquitto*, void* self, int) { ++static_cast<RawClient*>(self)->acked; });
+    mosquitto_max_inflight_messages_set(m, 1000);
+    if (mosquitto_connect(m, "127.0.0.1", port, 30) == MOSQ_ERR_SUCCESS) mosquitto_loop_start(m);
+    RunUntil([&] { return connack.load() >= 0; }, 5000);
+  }
+  ~RawClient() {
+    mosquitto_disconnect(m);
+    mosquitto_loop_stop(m, false);
+    mosquitto_destroy(m);
+  }
+  // QoS 1: until the broker has acknowledged it (which it does also for a message its access list
+  // throws away).
+  bool Publish(const std::string& topic, const std::string& payload, bool retain = false) {
+    const int before = acked.load();
+    if (mosquitto_publish(m, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain) !=
+        MOSQ_ERR_SUCCESS) {
+      return false;
+    }
+    return RunUntil([&] { return acked.load() > before; }, 5000);
+  }
+  mosquitto* m = nullptr;
+  std::atomic<int> connack{-1};
+  std::atomic<int> acked{0};
+};
+
+std::string HostileLive(const std::string& wbgtOutdoor, const std::string& level, const std::string& indexWbgt,
+                        const std::string& time = "2026-07-01T09:59:00+09:00") {
+  return "{\"time\":\"" + time + "\",\"air_temp_c\":27.0,\"humidity_pct\":55.5,\"globe_temp_c\":31.0,\"wbgt_outdoor_c\":" +
+         wbgtOutdoor + ",\"wbgt_indoor_c\":20.0,\"abs_humidity_g_kg\":12.5,\"dew_point_c\":17.5,\"level\":\"" + level +
+         "\",\"level_name\":\"危険\",\"index\":\"outdoor\",\"index_wbgt_c\":" + indexWbgt + "}";
+}
+
+// What a script on the broker can send, each with what the office must show and write.
+TEST_F(SiteIntegrationTest, HostileMessagesFromTheBrokerAreShownOnlyAsTheirValuesAllowAndWriteNothingFalse) {
+  // The broker's stored status of a station that will not be heard live this session.
+  RawClient script(broker.Port(), kUser, kPassword, "orb-test-script");
+  ASSERT_EQ(script.connack.load(), 0);
+  ASSERT_TRUE(script.Publish("orb/r1/status", OnlinePayload("collecting", clock.Now() - 1.0 / 24, 540, nullptr), true));
+  office = std::make_unique<Office>(officeFolder, broker.Port(), clock);
+
+  struct LiveCase {
+    std::string Station;
+    std::string Payload;
+    const char* Level;  // column 1 as shown
+    const char* Wbgt;   // column 2
+    const char* Age;    // a part of column 7
+  };
+  const std::vector<LiveCase> lives = {
+      {"h1", HostileLive("24.6", "danger", "-999999"), "注意", "24.6 ℃ (外)", "秒前"},
+      {"h2", HostileLive("35.5", "almost_safe", "1e30"), "危険", "35.5 ℃ (外)", "秒前"},
+      {"h3", HostileLive("-999999", "danger", "31.5"), "---", "---", "秒前"},
+      {"h4", HostileLive("1e30", "danger", "1e30"), "---", "---", "秒前"},
+      {"h5", HostileLive("31.5", "danger", "31.5", "2001-01-01T00:00:00+09:00"), "データなし", "データなし", "9312日前"},
+      {"h6", HostileLive("31.5", "danger", "31.5", "9999-12-31T23:59:59+09:00"), "データなし", "データなし", "日先"},
+      {"real1", HostileLive("25.0", "caution", "25.0"), "警戒", "25.0 ℃ (外)", "秒前"},
+  };
+  for (const LiveCase& c : lives) ASSERT_TRUE(script.Publish("orb/" + c.Station + "/live", c.Payload));
+  // Names that would pass for real1, and minutes for days no station can be at.
+  const std::vector<std::string> lookAlikes = {"real\u200B1", "\uFEFFreal1", "Real1", "real1\u00A0", "\u202Ereal1",
+                                               "real\u22151", "\uFF52eal1"};
+  for (const std::string& name : lookAlikes) {
+    ASSERT_TRUE(script.Publish("orb/" + name + "/live", HostileLive("33.0", "danger", "33.0")));
+  }
+  MeasurementRecord v;
+  v.AirTemp = 25.5f;
+  v.WbgtOutdoor = 24.0f;
+  std::string minute = MinutePayload(EncodeDateTime({2026, 7, 1, 9, 58, 0, 0}), 540, false, 60, v, v, v);
+  ASSERT_TRUE(script.Publish("orb/m1/minute", minute));
+  for (const char* time : {"0001-01-01T00:00:00+09:00", "9999-12-31T23:59:00+09:00", "2024-01-01T00:00:00+09:00"}) {
+    std::string bad = minute;
+    bad.replace(bad.find("2026-07-01T09:58:00+09:00"), 25, time);
+    ASSERT_TRUE(script.Publish("orb/m1/minute", bad));
+  }
+  ASSERT_TRUE(OfficeUntil([&] { return office->Listed(office->form->LogList, "2024/01/01 00:00"); }, 10000));
+  office->form->Refresh();
+
+  for (const LiveCase& c : lives) {
+    EXPECT_EQ(office->Cell(c.Station, 1), c.Level) << c.Station;
+    EXPECT_EQ(office->Cell(c.Station, 2), c.Wbgt) << c.Station;
+    EXPECT_NE(office->Cell(c.Station, 7).find(c.Age), std::string::npos) << c.Station << " " << office->Cell(c.Station, 7);
+  }
+  EXPECT_EQ(office->Cell("r1", 6), "収集中 (1時間前の情報)");
+  EXPECT_EQ(office->Cell("r1", 1), "データなし");
+  // One danger line: h2's, from its values; not h1's or h3's words, not the clocks far off.
+  EXPECT_EQ(office->form->AlertList->count(), 1);
+  EXPECT_TRUE(office->Listed(office->form->AlertList, "h2　危険になりました (WBGT(外) 35.5 ℃)"));
+  std::vector<std::string> order = office->Order();
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(order, (std::vector<std::string>{"h1", "h2", "h3", "h4", "h5", "h6", "m1", "r1", "real1"}));
+  for (const std::string& name : lookAlikes) {
+    EXPECT_TRUE(office->Listed(office->form->LogList, "\"" + PrintableStationName(name) + "\"")) << name;
+  }
+  EXPECT_TRUE(office->Listed(office->form->LogList, "観測点 h1 の live の level (danger)"));
+  EXPECT_TRUE(office->Listed(office->form->LogList, "観測点 h5 の live の時刻 2001/01/01 00:00:00"));
+  // Written: m1's one real minute, and nothing else anywhere.
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(officeFolder / "Site")) {
+    written.push_back(std::filesystem::relative(entry.path(), officeFolder).generic_string());
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"Site/m1", "Site/m1/RT_20260701.RCD"}));
+  EXPECT_EQ(ReadDayFile(officeFolder / "Site" / "m1" / "RT_20260701.RCD").Minutes.size(), 1u);
+}
+
+// Ten thousand fake names in one go, then the site's own station starts: it is shown and its
+// minutes archived, also after the office restarts; the fakes are named in the log (as far as it
+// goes) and never written.
+TEST_F(SiteIntegrationTest, AFloodOfFakeNamesThenARegisteredStationIsShownAndArchivedAlsoAfterARestart) {
+  clock.Set(EncodeDateTime({2026, 7, 1, 9, 59, 48, 0}));
+  {
+    IniFile ini(officeFolder / kSiteIniFile);
+    ini.WriteString("Stations", "Station1", "real1");
+    ini.WriteString("Stations", "AcceptUnregistered", "0");
+  }
+  office = std::make_unique<Office>(officeFolder, broker.Port(), clock);
+  {
+    RawClient flood(broker.Port(), kUser, kPassword, "orb-test-flood");
+    ASSERT_EQ(flood.connack.load(), 0);
+    MeasurementRecord v;
+    v.Measuring = 1;
+    v.AirTemp = 35.0f;
+    v.Humidity = 60.0f;
+    v.GlobeTemp = 40.0f;
+    v.WbgtOutdoor = 33.0f;
+    v.WbgtIndoor = 32.0f;
+    v.AbsHumidity = 20.0f;
+    v.DewPoint = 25.0f;
+    const std::optional<std::string> livePayload = LivePayload(v, HeatStressSettings{}, clock.Now(), 540);
+    ASSERT_TRUE(livePayload.has_value());
+    const std::string live = *livePayload;
+    const std::string minute = MinutePayload(EncodeDateTime({2026, 7, 1, 9, 58, 0, 0}), 540, false, 60, v, v, v);
+    for (int i = 0; i < 10000; ++i) {
+      const std::string name = "orb/fake" + std::to_string(i);
+      mosquitto_publish(flood.m, nullptr, (name + "/live").c_str(), static_cast<int>(live.size()), live.data(), 0, false);
+      mosquitto_publish(flood.m, nullptr, (name + "/minute").c_str(), static_cast<int>(minute.size()), minute.data(), 1,
+                        false);
+    }
+    ASSERT_TRUE(RunUntil([&] { return flood.acked.load() >= 10000; }, 30000)) << flood.acked.load();
+  }
+  // The flood has reached the office (the broker may drop some of it on the way: QoS 0, and a
+  // queue of its own size); what is still on its way arrives while the station starts.
+  ASSERT_TRUE(OfficeUntil(
+      [&] { return office->Listed(office->form->LogList, "を受け付けません: Site.ini [Stations] に登録されていません"); },
+      20000));
+  stations.push_back(std::make_unique<Station>("real1", std::map<std::string, std::string>{{"M21", "24.50"}},
+                                               broker.Port(), clock));
+  RunUntilClock({2026, 7, 1, 10, 0, 9, 0}, 5);
+  const std::filesystem::path archived = officeFolder / "Site" / "real1" / "RT_20260701.RCD";
+  EXPECT_TRUE(OfficeUntil([&] { return Read(archived) == Read(stations[0]->DayFile()) && !Read(archived).empty(); },
+                          10000));
+  EXPECT_TRUE(OfficeUntil([&] { return office->Cell("real1", 2) == "24.5 ℃ (外)"; }, 10000))
+      << ::testing::PrintToString(office->Cell("real1", 2));
+  EXPECT_LE(office->core->StationCount(), 1 + SiteCore::kMaxUnregistered);
+  EXPECT_GT(office->form->UnregisteredList->count(), 0) << "the fakes are listed apart";
+  std::vector<std::string> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(officeFolder / "Site")) {
+    folders.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(folders, (std::vector<std::string>{"real1"}));
+
+  office.reset();
+  office = std::make_unique<Office>(officeFolder, broker.Port(), clock);
+  office->form->Refresh();
+  EXPECT_EQ(office->Order().front(), "real1");
+  EXPECT_EQ(office->Order().size(), 1u) << "the table holds the site's stations; the others are listed apart";
+  RunUntilClock({2026, 7, 1, 10, 0, 13, 0}, 5);
+  EXPECT_TRUE(OfficeUntil([&] { return office->Cell("real1", 2) == "24.5 ℃ (外)"; }, 10000));
+}
+
+// The broker set-up shipped in docs/broker: each station writes only under its own name, the
+// office only reads, nobody else gets in.
+TEST(BrokerSetUpTest, EachStationWritesOnlyUnderItsOwnNameTheOfficeOnlyReadsAndStrangersAreRefused) {
+  test::TempFolder root;
+  const std::filesystem::path etc = root.Path() / "etc";
+  const std::string script = std::string(ORB_SOURCE_DIR) + "/docs/broker/orb-broker-user.sh";
+  const auto user = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"/bin/bash", script};
+    all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), {"--dir", etc.string(), "--out", root.Path().string(), "--host", "127.0.0.1"});
+    const std::string out = (root.Path() / ("out-" + args.at(0) + ".txt")).string();
+    EXPECT_EQ(test::RunProgram(all, out), 0) << Read(out);
+    return Read(out);
+  };
+  const std::string hallIni = user({"station", "hall-2"});
+  EXPECT_NE(hallIni.find("[Publish]\nHost=127.0.0.1\nUser=hall-2\nPasswordFile=mqtt-password.txt\nStation=hall-2\nPrefix=orb\n"),
+            std::string::npos)
+      << hallIni;
+  user({"station", "gym"});
+  const std::string officeIni = user({"office"});
+  EXPECT_NE(officeIni.find("[Broker]\nHost=127.0.0.1\nUser=office\nPasswordFile=mqtt-password.txt\nPrefix=orb\n"),
+            std::string::npos)
+      << officeIni;
+  EXPECT_NE(test::RunProgram({"/bin/bash", script, "station", "a/b", "--dir", etc.string()}), 0) << "not a topic level";
+  const auto password = [&](const std::string& name) {
+    std::string text = Read(root.Path() / (name + "-mqtt-password.txt"));
+    return text.substr(0, text.find('\n'));
+  };
+
+  // The shipped configuration, moved to this folder and a free loopback port.
+  std::string conf = Read(std::filesystem::path(ORB_SOURCE_DIR) / "docs/broker/orb-site.conf");
+  const int port = test::FreeLoopbackPort();
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    for (std::size_t at = conf.find(from); at != std::string::npos; at = conf.find(from, at + to.size())) {
+      conf.replace(at, from.size(), to);
+    }
+  };
+  replace("/etc/mosquitto/orb", etc.string());
+  replace("\nlistener 1883\n", "\nlistener " + std::to_string(port) + " 127.0.0.1\n");
+  conf += "user root\npersistence_location " + root.Path().string() + "/\nlog_dest file " +
+          (root.Path() / "broker.log").string() + "\n";
+  root.Write("mosquitto.conf", conf);
+  std::vector<std::string> args = {MOSQUITTO_PATH, "-c", (root.Path() / "mosquitto.conf").string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  struct Reaper {
+    pid_t Pid;
+    ~Reaper() {
+      kill(Pid, SIGTERM);
+      int status = 0;
+      waitpid(Pid, &status, 0);
+    }
+  } reaper{pid};
+  ASSERT_TRUE(RunUntil([&] { return test::PortAccepts(port); }, 10000)) << Read(root.Path() / "broker.log");
+
+  // The office, as orb-site subscribes.
+  root.Write("office.pw", password("office") + "\n");
+  PublishSettings officeBroker;
+  officeBroker.Host = "127.0.0.1";
+  officeBroker.Port = port;
+  officeBroker.User = "office";
+  officeBroker.PasswordFile = (root.Path() / "office.pw").string();
+  SiteSubscriber office(officeBroker, "orb-site-acl-test");
+  office.Start();
+  ASSERT_TRUE(RunUntil([&] { return office.Subscribed(); }, 10000)) << office.StatusText();
+
+  // Strangers: no user, a user the broker does not know, a station with another's password.
+  EXPECT_EQ(RawClient(port, "", "", "orb-test-anonymous").connack.load(), 5);
+  EXPECT_EQ(RawClient(port, "intruder", "guess", "orb-test-intruder").connack.load(), 5);
+  EXPECT_EQ(RawClient(port, "hall-2", password("gym"), "orb-test-wrong").connack.load(), 5);
+
+  RawClient hall(port, "hall-2", password("hall-2"), "orb-test-hall");
+  RawClient gym(port, "gym", password("gym"), "orb-test-gym");
+  RawClient reader(port, "office", password("office"), "orb-test-office");
+  ASSERT_EQ(hall.connack.load(), 0);
+  ASSERT_EQ(gym.connack.load(), 0);
+  ASSERT_EQ(reader.connack.load(), 0);
+  // What the access list must throw away, each acknowledged before the next.
+  ASSERT_TRUE(hall.Publish("orb/gym/live", "hall-2 as gym"));
+  ASSERT_TRUE(hall.Publish("orb/hall-2x/live", "hall-2 as another name that starts alike"));
+  ASSERT_TRUE(reader.Publish("orb/office/live", "the office writing"));
+  ASSERT_TRUE(reader.Publish("orb/hall-2/minute", "the office as hall-2"));
+  // And what it lets through: each station under its own name.
+  ASSERT_TRUE(gym.Publish("orb/gym/live", "gym itself"));
+  ASSERT_TRUE(hall.Publish("orb/hall-2/minute", "hall-2 itself"));
+  std::vector<std::string> received;
+  RunUntil(
+      [&] {
+        for (const IncomingMessage& m : office.Take()) received.push_back(m.Topic + " " + m.Payload);
+        return std::find(received.begin(), received.end(), "orb/hall-2/minute hall-2 itself") != received.end() &&
+               std::find(received.begin(), received.end(), "orb/gym/live gym itself") != received.end();
+      },
+      10000);
+  std::sort(received.begin(), received.end());
+  EXPECT_EQ(received, (std::vector<std::string>{"orb/gym/live gym itself", "orb/hall-2/minute hall-2 itself"}));
+  office.Stop();
 }
 
 }  // namespace

@@ -409,3 +409,73 @@ TEST(PublisherTest, TwoStationsWhoseNamesRunTogetherConnectWithDifferentClientId
 
 }  // namespace
 }  // namespace orb
+
+namespace orb {
+namespace {
+
+// A broker whose packet limit is below a minute message takes the connection and drops it at the
+// first message. Each such session is a failed attempt: the waits grow to their cap instead of
+// starting over at 1 s, the loss is said once, and after three in a row the station says what
+// the broker is likely doing, with the message's size; once a connection holds, that is said too.
+TEST(PublisherTest, AConnectionDroppedAtEachMessageIsAFailedAttemptAndItsLikelyCauseIsSaidOnce) {
+  test::TempFolder folder;
+  ScriptedClient client;
+  DiskQueue queue(folder.Path());
+  Publisher publisher(Settings(), client, queue);
+  client.HoldAcks = true;  // the broker closes the connection instead of acknowledging
+  const std::string minute(900, 'm');
+  publisher.PostQueued("minute", minute);
+  std::vector<double> opens;
+  std::size_t seenOpens = 0;
+  for (double t = 0; t <= 200; t += 0.5) {
+    publisher.Step(t, 0);
+    if (client.Opens.size() != seenOpens) {
+      seenOpens = client.Opens.size();
+      opens.push_back(t);
+    }
+    // The broker drops every session at the message it cannot take.
+    for (const Sent& s : client.Published) {
+      if (s.Topic == "orb/st1/minute" && publisher.State() == BrokerState::Connected) client.DropConnection();
+    }
+    client.Published.clear();
+  }
+  ASSERT_GE(opens.size(), 6u);
+  // Connected at the step it opens, dropped at the next: the waits after 1 s, 2, 4, 8, 16, 32, 60,
+  // each half a second longer for the short session itself.
+  for (std::size_t i = 2; i < opens.size(); ++i) {
+    const double gap = opens[i] - opens[i - 1];
+    const double before = opens[i - 1] - opens[i - 2];
+    EXPECT_TRUE(gap > before || gap >= Backoff::kLongestSeconds) << "attempt " << i << ": " << gap << " after " << before;
+  }
+  EXPECT_GE(opens.back() - opens[opens.size() - 2], Backoff::kLongestSeconds);
+  EXPECT_LE(opens.size(), 9u) << "about once a second for ever";
+  const std::vector<std::string> log = publisher.TakeLog();
+  std::size_t lost = 0;
+  std::size_t sizeLines = 0;
+  for (const std::string& line : log) {
+    if (line.find("接続が切れました") != std::string::npos) ++lost;
+    if (line.find("メッセージを送るたびに接続を切ります") != std::string::npos) {
+      ++sizeLines;
+      // The minute's PUBLISH packet: 1 + 2 length bytes + 2 + 14 topic bytes + 2 id bytes + 900.
+      EXPECT_NE(line.find("(921 バイト)"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(lost, 1u) << ::testing::PrintToString(log);
+  EXPECT_EQ(sizeLines, 1u) << ::testing::PrintToString(log);
+  EXPECT_EQ(queue.Size(), 1u) << "nothing was delivered";
+
+  // The limit is raised: the connection holds, and that is said once.
+  client.HoldAcks = false;
+  double t = 201;
+  while (publisher.State() != BrokerState::Connected && t < 300) publisher.Step(t += 1, 0);
+  for (int i = 0; i < 10; ++i) publisher.Step(t += 1, 0);
+  const std::vector<std::string> after = publisher.TakeLog();
+  EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                          [](const std::string& l) { return l.find("接続が続くようになりました") != std::string::npos; }),
+            1)
+      << ::testing::PrintToString(after);
+  EXPECT_EQ(queue.Size(), 0u);
+}
+
+}  // namespace
+}  // namespace orb

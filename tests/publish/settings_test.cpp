@@ -34,7 +34,10 @@ TEST(PublishSettingsTest, OffWithoutAHostAndDefaultsForWhatIsNotSaid) {
       {"Host=broker.lan\r\nTls=1\r\nPort=9000\r\n", 9000, "pc-7", "orb", false},
       {"Host=broker.lan\r\nPort=70000\r\n", 1883, "pc-7", "orb", false},
       {"Host=broker.lan\r\nStation=hall-2\r\nPrefix=site/a\r\nDiscovery=1\r\n", 1883, "hall-2", "site/a", true},
+#ifdef ORB_HAVE_ICU  // a build without Unicode character data takes ASCII names only (below)
       {"Host=broker.lan\r\nStation=第2 ホール\r\n", 1883, "第2 ホール", "orb", false},
+      {"Host=broker.lan\r\nStation=ノース棟 caf\u00E9\r\n", 1883, "ノース棟 caf\u00E9", "orb", false},
+#endif
   };
   for (const Case& c : cases) {
     folder.Write("BaseSetpoint.ini", std::string("[Publish]\r\n") + c.Section);
@@ -76,6 +79,20 @@ TEST(PublishSettingsTest, AStationOrPrefixThatCannotBeATopicLevelKeepsPublishing
       {"Prefix=orb+\r\n", "Prefix", "\"+\""},
       {"Prefix=orb/#\r\n", "Prefix", "\"#\""},
       {"Prefix=\xFF\r\n", "Prefix", "UTF-8"},
+      // Names that would pass for another, or hide what they are.
+#ifdef ORB_HAVE_ICU
+      {"Station=real\u200B1\r\n", "Station", "U+200B"},      // zero-width space
+      {"Station=real\uFEFF1\r\n", "Station", "U+FEFF"},      // byte-order mark inside
+      {"Station=\u202Ereal1\r\n", "Station", "U+202E"},      // right-to-left override
+      {"Station=real1\u00A0\r\n", "Station", "U+00A0"},      // non-breaking space
+      {"Station=\u3000real1\r\n", "Station", "U+3000"},      // ideographic space
+      {"Station=cafe\u0301\r\n", "Station", "NFC"},          // "café" spelt as e + accent
+      {"Station=hall\uFF0F2\r\n", "Station", "\"/\" に見える"},  // full-width solidus
+      {"Station=hall\u22152\r\n", "Station", "\"/\" に見える"},  // division slash
+#else
+      {"Station=第2 ホール\r\n", "Station", "ASCII の名前だけ"},
+      {"Station=real\u200B1\r\n", "Station", "ASCII の名前だけ"},
+#endif
   };
   test::TempFolder folder;
   for (const Case& c : cases) {

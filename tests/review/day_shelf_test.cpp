@@ -283,5 +283,33 @@ TEST(ShelfMonthsTest, NewestMonthFirstAndNewestDayFirstAcrossAYear) {
   EXPECT_EQ(months[1].Days[1].Day, test::MinuteAt(2024, 12, 30, 0, 0));
 }
 
+// Days after the latest the shelf takes (tomorrow) are kept apart, newest first; the day opened
+// first is the newest up to then, or a later one only when there is nothing else.
+TEST(ShelfMonthsTest, DaysAfterTomorrowAreKeptApartAndNeverOpenedFirst) {
+  std::vector<ShelfDay> days;
+  for (const auto& [y, m, d] : {std::tuple{2025, 8, 4}, {2025, 8, 8}, {2099, 12, 31}, {2026, 1, 1}, {2025, 8, 9}}) {
+    ShelfDay day;
+    day.Day = test::MinuteAt(y, m, d, 0, 0);
+    days.push_back(day);
+  }
+  const DayCount tomorrow = test::MinuteAt(2025, 8, 8, 0, 0);
+  const ShelfGroups groups = GroupShelf(days, tomorrow + 0.75);  // any time of that day
+  ASSERT_EQ(groups.Months.size(), 1u);
+  EXPECT_EQ(groups.Months[0].Month, 8);
+  ASSERT_EQ(groups.Months[0].Days.size(), 2u);
+  EXPECT_EQ(groups.Months[0].Days[0].Day, tomorrow);
+  ASSERT_EQ(groups.Ahead.size(), 3u);
+  EXPECT_EQ(groups.Ahead[0].Day, test::MinuteAt(2099, 12, 31, 0, 0));
+  EXPECT_EQ(groups.Ahead[2].Day, test::MinuteAt(2025, 8, 9, 0, 0));
+
+  std::vector<DayCount> listed;
+  for (const auto& [y, m, d] : {std::tuple{2025, 8, 4}, {2025, 8, 8}, {2025, 8, 9}, {2099, 12, 31}}) {
+    listed.push_back(test::MinuteAt(y, m, d, 0, 0));
+  }
+  EXPECT_EQ(FirstDayToOpen(listed, tomorrow), tomorrow);
+  EXPECT_EQ(FirstDayToOpen({test::MinuteAt(2099, 12, 31, 0, 0)}, tomorrow), test::MinuteAt(2099, 12, 31, 0, 0));
+  EXPECT_EQ(FirstDayToOpen({}, tomorrow), -1);
+}
+
 }  // namespace
 }  // namespace orb

@@ -143,6 +143,28 @@ TEST_F(ReviewWindowTest, ListsTheDaysNewestFirstAndReadsTheChosenOne) {
   EXPECT_NE(Accessible(form->Summary, QAccessible::Name).find("読めない行 1"), std::string::npos);
 }
 
+// A day file dated in 2099 (a clock that was set wrong, a file copied in) is listed apart, after
+// the months; it is neither the newest month nor the day the window opens on.
+TEST_F(ReviewWindowTest, DayFilesDatedAfterTomorrowAreListedApartAndNeverOpenedFirst) {
+  std::vector<std::string> future = test::HeaderLines(RecordLayout::Short);
+  for (int m = 0; m < 60; ++m) {
+    future.push_back(DayRow(RecordLayout::Short, test::MinuteAt(2099, 1, 1, 9, 0) + m / 1440.0, 33, 31.5, 30));
+  }
+  folder.Write("RT_20990101.RCD", test::FileBytes(future));
+  std::vector<std::string> tomorrow = test::HeaderLines(RecordLayout::Short);
+  tomorrow.push_back(DayRow(RecordLayout::Short, Aug(8, 0, 5), 24, 20, 19));
+  folder.Write("RT_20250808.RCD", test::FileBytes(tomorrow));
+  auto form = Make();
+  EXPECT_EQ(AccessibleRows(form->DayList),
+            (std::vector<std::string>{"2025年8月 (4日) | 危険 | 1:11", "2025/08/08 (金) | ほぼ安全 | 0:00",
+                                      "2025/08/06 (水) | -- | 0:00", "2025/08/05 (火) | 危険 | 1:11",
+                                      "2025/08/04 (月) | ほぼ安全 | 0:00", "日付が明日より先の記録 (1日) | 危険 | 1:00"}));
+  EXPECT_EQ(form->ChosenDay(), Aug(8)) << "tomorrow (a clock a little ahead) is still a day of the shelf";
+  // Chosen on purpose, it is read as any day.
+  ASSERT_TRUE(Choose(*form, test::MinuteAt(2099, 1, 1, 0, 0)));
+  EXPECT_EQ(form->Contents().Minutes.size(), 60u);
+}
+
 // Day files removed while the window is open: once none is left, nothing of the day shown before
 // stays on the screen, and there is no report of it to save.
 TEST_F(ReviewWindowTest, WhenEveryDayFileIsGoneNoOldDayStaysShown) {

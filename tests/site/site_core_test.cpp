@@ -10,6 +10,7 @@
 #include "common/clock.h"
 #include "monitor/day_file.h"
 #include "publish/payloads.h"
+#include "site/station_names.h"
 #include "support/day_rows.h"
 #include "support/temp_folder.h"
 
@@ -35,8 +36,10 @@ IncomingMessage Live(const std::string& station, double wbgt, DayCount time, boo
   return {"orb/" + station + "/live", *LivePayload(Values(wbgt), HeatStressSettings{}, time, 540), retained};
 }
 
-IncomingMessage Status(const std::string& station, const std::string& link, const std::string* recordError = nullptr) {
-  return {"orb/" + station + "/status", OnlinePayload(link, Jul1(10, 0), 540, recordError), true};
+// stored: the broker's retained copy, sent as the office subscribes (not news).
+IncomingMessage Status(const std::string& station, const std::string& link, const std::string* recordError = nullptr,
+                       bool stored = false) {
+  return {"orb/" + station + "/status", OnlinePayload(link, Jul1(10, 0), 540, recordError), stored};
 }
 
 IncomingMessage Offline(const std::string& station) { return {"orb/" + station + "/status", OfflinePayload(), false}; }
@@ -55,9 +58,10 @@ IncomingMessage AlertOf(const std::string& station, DayCount time, double wbgt) 
 class SiteCoreTest : public ::testing::Test {
  protected:
   SiteCore& Core() {
-    if (!core_) core_ = std::make_unique<SiteCore>(folder.Path(), "orb", HeatStressSettings{}, clock);
+    if (!core_) core_ = std::make_unique<SiteCore>(folder.Path(), "orb", HeatStressSettings{}, clock, registry);
     return *core_;
   }
+  SiteRegistry registry;
   void Restart() { core_.reset(); }
   void Seconds(double s) { clock.AdvanceSeconds(s); }
   const StationView& RowOf(const std::string& station) {
@@ -304,6 +308,293 @@ TEST_F(SiteCoreTest, AMessageThatCannotBeReadIsLoggedOnceAndTheStationGoesOn) {
   EXPECT_NE(log[0].find("minute メッセージを読めません"), std::string::npos) << log[0];
   EXPECT_NE(log[1].find("live メッセージを読めません"), std::string::npos) << log[1];
   EXPECT_TRUE(RowOf("st1").Current);
+}
+
+
+// A live message as anyone on the broker could write it: the values, the level word and the
+// index WBGT all chosen by the sender.
+IncomingMessage RawLive(const std::string& station, const std::string& wbgtOutdoor, const std::string& wbgtIndoor,
+                        const std::string& level, const std::string& index, const std::string& indexWbgt,
+                        const std::string& time = "2026-07-01T10:00:30+09:00") {
+  return {"orb/" + station + "/live",
+          "{\"time\":\"" + time + "\",\"air_temp_c\":27.0,\"humidity_pct\":55.5,\"globe_temp_c\":31.0,\"wbgt_outdoor_c\":" +
+              wbgtOutdoor + ",\"wbgt_indoor_c\":" + wbgtIndoor +
+              ",\"abs_humidity_g_kg\":12.5,\"dew_point_c\":17.5,\"level\":\"" + level + "\",\"index\":\"" + index +
+              "\",\"index_wbgt_c\":" + indexWbgt + "}",
+          false};
+}
+
+std::size_t LinesWith(const std::vector<std::string>& log, const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+// The office shows what the values say, by its own reckoning: a sender's level word and index
+// WBGT are never shown, and a value no sensor can give is missing.
+TEST_F(SiteCoreTest, HostileLiveValuesAreCheckedAndTheLevelIsComputedFromThem) {
+  struct Case {
+    const char* Station;
+    const char* Outdoor;
+    const char* Indoor;
+    const char* Level;
+    const char* Index;
+    const char* IndexWbgt;
+    const char* Wbgt;   // shown
+    const char* Shown;  // level shown
+    bool Danger;        // an alert line
+  };
+  const Case cases[] = {
+      {"h1", "24.6", "23.6", "danger", "outdoor", "-999999", "24.6 ℃ (外)", "注意", false},
+      {"h2", "35.5", "34.5", "almost_safe", "outdoor", "1e30", "35.5 ℃ (外)", "危険", true},
+      {"h3", "-999999", "20.0", "danger", "outdoor", "31.5", "---", "---", false},
+      {"h4", "1e30", "1e30", "danger", "outdoor", "1e30", "---", "---", false},
+      {"h5", "null", "null", "danger", "outdoor", "40", "---", "---", false},
+      {"h6", "20.0", "31.5", "almost_safe", "indoor", "20.0", "31.5 ℃ (内)", "危険", true},
+      {"h7", "\"nan\"", "\"inf\"", "danger", "outdoor", "\"31\"", "---", "---", false},
+      {"h8", "28.0", "27.0", "no_such_level", "outdoor", "28.0", "28.0 ℃ (外)", "厳重警戒", false},
+  };
+  std::vector<IncomingMessage> messages;
+  for (const Case& c : cases) messages.push_back(RawLive(c.Station, c.Outdoor, c.Indoor, c.Level, c.Index, c.IndexWbgt));
+  Core().Take(messages);
+  Core().Take(messages);  // twice: the disagreement is said once
+  const std::vector<std::string> alerts = AlertTexts();
+  const std::vector<std::string> log = Core().TakeLog();
+  for (const Case& c : cases) {
+    const StationView& row = RowOf(c.Station);
+    EXPECT_EQ(row.WbgtText, c.Wbgt) << c.Station;
+    EXPECT_EQ(row.LevelText, c.Shown) << c.Station;
+    EXPECT_EQ(LinesWith(alerts, std::string(" ") + c.Station + " 危険"), c.Danger ? 1u : 0u)
+        << c.Station << ::testing::PrintToString(alerts);
+    EXPECT_LE(LinesWith(log, "観測点 " + std::string(c.Station) + " の live の level"), 1u) << c.Station;
+  }
+  EXPECT_EQ(LinesWith(log, "観測点 h1 の live の level (danger)"), 1u) << ::testing::PrintToString(log);
+  EXPECT_EQ(LinesWith(log, "観測点 h2 の live の level (almost_safe)"), 1u) << ::testing::PrintToString(log);
+  EXPECT_EQ(RowOf("h2").AirText, "27.0 ℃");
+}
+
+// A station's alert message says "danger" in a flag; the office goes by the WBGT it carries.
+TEST_F(SiteCoreTest, AnAlertMessageIsJudgedByItsWbgtNotByItsFlag) {
+  const auto alert = [](const std::string& station, const std::string& wbgt) {
+    return IncomingMessage{"orb/" + station + "/alert",
+                           "{\"time\":\"2026-07-01T10:00:20+09:00\",\"level\":\"danger\",\"index\":\"outdoor\","
+                           "\"index_wbgt_c\":" + wbgt + ",\"danger\":true}",
+                           false};
+  };
+  Core().Take({alert("a1", "22.0"), alert("a2", "1e30"), alert("a3", "null"), alert("a4", "31.2")});
+  EXPECT_EQ(AlertTexts(), (std::vector<std::string>{"10:00:20 a4 危険になりました (WBGT(外) 31.2 ℃)"}));
+}
+
+// Names that look like another station's or hide what they are, refused with their reason; names
+// of people's own scripts (Japanese, a katakana that resembles a slash) are taken.
+TEST_F(SiteCoreTest, NamesThatCanPassForAnotherStationAreRefusedWithTheirReason) {
+  struct Case {
+    std::string Name;
+    const char* Reason;
+  };
+  const std::vector<Case> refused = {
+      {"real\u200B1", "U+200B"},             // zero-width space
+      {"\uFEFFreal1", "U+FEFF"},             // byte-order mark
+      {"\u202Ereal1", "U+202E"},             // right-to-left override
+      {"real1\u00A0", "U+00A0"},             // non-breaking space at the end
+      {"\u3000real1", "U+3000"},             // ideographic (full-width) space
+      {"cafe\u0301", "NFC"},                 // a second spelling of "café"
+      {"real\u22151", "\"/\" に見える"},      // division slash
+      {"real\u29F81", "\"/\" に見える"},      // big solidus
+      {"real\uFF0F1", "\"/\" に見える"},      // full-width solidus
+      {"Real1", "\"real1\" と大文字"},        // case only
+      {"\uFF52\uFF45\uFF41\uFF4C\uFF11", "\"real1\" と大文字"},  // full-width letters
+      {"real1 ", "blank"},
+  };
+  Core().Take({Live("real1", 25.0, Jul1(10, 0, 30))});
+  std::vector<IncomingMessage> messages;
+  for (const Case& c : refused) {
+    messages.push_back(Live(c.Name, 31.5, Jul1(10, 0, 30)));
+    messages.push_back(MinuteOf(c.Name, Jul1(10, 0), 31.5));
+  }
+  const std::vector<std::string> fine = {"第2 ホール", "ノース棟", "caf\u00E9", "st-07"};
+  for (const std::string& name : fine) messages.push_back(Live(name, 25.0, Jul1(10, 0, 30)));
+  Core().Take(messages);
+  Core().Take(messages);
+  const std::vector<std::string> log = Core().TakeLog();
+  for (const Case& c : refused) {
+    EXPECT_EQ(LinesWith(log, "\"" + PrintableStationName(c.Name) + "\""), 1u) << c.Name << ::testing::PrintToString(log);
+    EXPECT_EQ(LinesWith(log, c.Reason), static_cast<std::size_t>(std::count_if(
+                                            refused.begin(), refused.end(),
+                                            [&](const Case& o) { return std::string(o.Reason) == c.Reason; })))
+        << c.Name << ::testing::PrintToString(log);
+  }
+  std::vector<std::string> expected = {"real1", "第2 ホール", "ノース棟", "caf\u00E9", "st-07"};
+  std::vector<std::string> names = Names();
+  std::sort(expected.begin(), expected.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_TRUE(AlertTexts().empty()) << "no refused name raised an alert";
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Site")) << "no refused name reached the archive";
+}
+
+// A live message far from our clock is not shown as current, and its age is the one it carries;
+// a minute for a day that cannot be the station's makes no file.
+TEST_F(SiteCoreTest, TimesFarFromTheOfficeClockAreNotCurrentAndMinutesOutsideTheDaysTakenAreRefused) {
+  struct LiveCase {
+    const char* Station;
+    const char* Time;
+    bool Current;
+    const char* Age;
+  };
+  const LiveCase lives[] = {
+      {"t2001", "2001-01-01T00:00:00+09:00", false, "9312日前"},
+      {"t9999", "9999-12-31T23:59:59+09:00", false, "日先"},
+      {"t6min", "2026-07-01T09:54:30+09:00", false, "6分前"},
+      {"t4min", "2026-07-01T10:04:30+09:00", true, "0秒前"},
+      {"tnow", "2026-07-01T10:00:29+09:00", true, "0秒前"},
+  };
+  for (const LiveCase& c : lives) Core().Take({RawLive(c.Station, "31.5", "30.5", "danger", "outdoor", "31.5", c.Time)});
+  for (const LiveCase& c : lives) {
+    const StationView& row = RowOf(c.Station);
+    EXPECT_EQ(row.Current, c.Current) << c.Station;
+    EXPECT_NE(row.AgeText.find(c.Age), std::string::npos) << c.Station << " " << row.AgeText;
+    if (!c.Current) {
+      EXPECT_EQ(row.LevelText, "データなし") << c.Station;
+    }
+  }
+  const std::vector<std::string> alerts = AlertTexts();
+  EXPECT_EQ(alerts.size(), 2u) << "only the current ones are news: " << ::testing::PrintToString(alerts);
+
+  struct MinuteCase {
+    const char* Time;
+    const char* File;
+    bool Kept;
+  };
+  const MinuteCase minutes[] = {
+      {"0001-01-01T00:00:00+09:00", "RT_00010101.RCD", false}, {"2001-01-01T00:00:00+09:00", "RT_20010101.RCD", false},
+      {"9999-12-31T23:59:00+09:00", "RT_99991231.RCD", false}, {"2026-07-03T00:00:00+09:00", "RT_20260703.RCD", false},
+      {"2025-05-26T12:00:00+09:00", "RT_20250526.RCD", false}, {"2025-05-27T12:00:00+09:00", "RT_20250527.RCD", true},
+      {"2026-07-02T23:59:00+09:00", "RT_20260702.RCD", true},  {"2026-07-01T10:00:00+09:00", "RT_20260701.RCD", true},
+  };
+  for (const MinuteCase& c : minutes) {
+    IncomingMessage m = MinuteOf("st1", Jul1(10, 0), 25.0);
+    const std::string from = "2026-07-01T10:00:00+09:00";
+    m.Payload.replace(m.Payload.find(from), from.size(), c.Time);
+    Core().Take({m, m});
+  }
+  const std::vector<std::string> log = Core().TakeLog();
+  for (const MinuteCase& c : minutes) {
+    EXPECT_EQ(std::filesystem::exists(folder.Path() / "Site" / "st1" / c.File), c.Kept) << c.Time;
+  }
+  EXPECT_EQ(LinesWith(log, "観測点 st1 の minute ("), 5u) << ::testing::PrintToString(log);
+  EXPECT_EQ(LinesWith(log, "この PC の時計と"), 3u) << ::testing::PrintToString(log);
+}
+
+// The broker's stored status of a station not heard live since the office started is old news.
+TEST_F(SiteCoreTest, AStoredStatusOfAStationNotHeardLiveIsShownAsOldWithItsAge) {
+  Core().Take({Status("st1", "collecting", nullptr, true)});
+  EXPECT_EQ(RowOf("st1").LinkText, "収集中 (30秒前の情報)");
+  EXPECT_EQ(RowOf("st1").LevelText, "データなし");
+  Core().Take({Live("st1", 25.0, Jul1(10, 0, 30))});
+  EXPECT_EQ(RowOf("st1").LinkText, "収集中");
+}
+
+// Ten thousand fake names cannot take a registered station's place, and one registered station
+// is shown and archived whatever came before it; each name turned away is said once, and the log
+// stays bounded.
+TEST_F(SiteCoreTest, ARegisteredStationIsShownAndArchivedAfterAFloodOfFakeNames) {
+  registry.Registered = {"real1"};
+  registry.AcceptUnregistered = false;
+  std::vector<IncomingMessage> flood;
+  for (int i = 0; i < 12000; ++i) {
+    const std::string name = "fake" + std::to_string(i);
+    flood.push_back(Live(name, 31.5, Jul1(10, 0, 30)));
+    flood.push_back(MinuteOf(name, Jul1(10, 0), 31.5));
+  }
+  Core().Take(flood);
+  Core().Take({Live("real1", 25.0, Jul1(10, 0, 30)), MinuteOf("real1", Jul1(10, 0), 25.0)});
+  EXPECT_TRUE(RowOf("real1").Current);
+  EXPECT_TRUE(RowOf("real1").Registered);
+  EXPECT_LE(Core().StationCount(), 1 + SiteCore::kMaxUnregistered);
+  const std::filesystem::path day = folder.Path() / "Site" / "real1" / "RT_20260701.RCD";
+  EXPECT_EQ(ReadDayFile(day).Minutes.size(), 1u);
+  std::size_t folders = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path() / "Site")) folders += entry.is_directory();
+  EXPECT_EQ(folders, 1u) << "unregistered stations are not archived on a site that does not accept them";
+  const std::vector<std::string> log = Core().TakeLog();
+  EXPECT_EQ(LinesWith(log, "\"fake0\""), 1u);
+  EXPECT_LE(log.size(), SiteCore::kMaxRefusedNames + 2);
+  EXPECT_EQ(LinesWith(log, "受け付けない観測点がほかにもあります"), 1u);
+  EXPECT_TRUE(AlertTexts().empty()) << "stations not on the site's list raise no alarm of the site's";
+  for (const StationView& v : Core().Rows()) {
+    if (v.Station != "real1") {
+      EXPECT_FALSE(v.Registered) << v.Station;
+      EXPECT_FALSE(v.Archived) << v.Station;
+    }
+  }
+}
+
+// On an open site every station is taken, but the unregistered ones are capped: a flood makes
+// room by dropping the station heard least recently, so a station that keeps sending stays and a
+// new one after the flood is shown and archived; after a restart the flood's folders fill no
+// more than the cap, and a registered station has its row before it is heard.
+TEST_F(SiteCoreTest, UnregisteredStationsAreCappedTheLeastRecentlyHeardMakingRoom) {
+  Core().Take({Live("steady", 25.0, Jul1(10, 0, 30))});
+  for (int round = 0; round < 3; ++round) {
+    Seconds(1);
+    std::vector<IncomingMessage> flood;
+    for (int i = 0; i < 400; ++i) {
+      const std::string name = "fake" + std::to_string(round * 400 + i);
+      flood.push_back(MinuteOf(name, Jul1(10, 0), 31.5));
+    }
+    flood.push_back(Live("steady", 25.0, clock.Now()));
+    Core().Take(flood);
+  }
+  EXPECT_EQ(Core().StationCount(), SiteCore::kMaxUnregistered);
+  EXPECT_TRUE(RowOf("steady").Current) << "heard every second, never the one to make room";
+  Seconds(1);
+  Core().Take({Live("late", 25.0, clock.Now()), MinuteOf("late", Jul1(10, 0), 25.0)});
+  EXPECT_TRUE(RowOf("late").Current);
+  EXPECT_EQ(ReadDayFile(folder.Path() / "Site" / "late" / "RT_20260701.RCD").Minutes.size(), 1u);
+  const std::vector<std::string> names = Names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "fake0"), 0) << "the first heard went first";
+  EXPECT_EQ(std::count(names.begin(), names.end(), "fake1199"), 1);
+  const std::vector<std::string> log = Core().TakeLog();
+  EXPECT_EQ(LinesWith(log, "\"fake0\""), 1u);
+  EXPECT_EQ(LinesWith(log, "最も長く受信のない"), 202u);
+
+  registry.Registered = {"real1"};
+  registry.AcceptUnregistered = true;
+  Restart();
+  EXPECT_EQ(Core().StationCount(), 1 + SiteCore::kMaxUnregistered);
+  EXPECT_TRUE(RowOf("real1").Registered);
+  EXPECT_EQ(RowOf("real1").AgeText, "受信なし");
+  Core().Take({Live("newcomer", 25.0, clock.Now())});
+  EXPECT_TRUE(RowOf("newcomer").Current);
+  EXPECT_EQ(Core().StationCount(), 1 + SiteCore::kMaxUnregistered);
+}
+
+// The window's two actions, and Site.ini keeping them.
+TEST_F(SiteCoreTest, AStationIsRegisteredOrIgnoredWithOneActionAndSiteIniKeepsIt) {
+  Core().Take({Live("st1", 25.0, Jul1(10, 0, 30)), Live("st2", 25.0, Jul1(10, 0, 30))});
+  EXPECT_FALSE(RowOf("st1").Listed);
+  Core().Register("st1");
+  Core().Ignore("st2");
+  EXPECT_TRUE(RowOf("st1").Listed);
+  Core().Take({Live("st2", 25.0, Jul1(10, 0, 31)), MinuteOf("st2", Jul1(10, 0), 25.0)});
+  EXPECT_EQ(Names(), (std::vector<std::string>{"st1"}));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Site" / "st2"));
+  const std::filesystem::path ini = folder.Path() / "Site.ini";
+  SaveSiteRegistry(ini, Core().Registry());
+  const SiteRegistry back = LoadSiteRegistry(ini);
+  EXPECT_EQ(back.Registered, (std::vector<std::string>{"st1"}));
+  EXPECT_EQ(back.Ignored, (std::vector<std::string>{"st2"}));
+  EXPECT_TRUE(back.AcceptUnregistered) << "the first registration keeps archiving the others, as before";
+  // A shorter list written over a longer one ends where it ends.
+  SaveSiteRegistry(ini, SiteRegistry{{"a", "b", "c"}, {}, false});
+  SaveSiteRegistry(ini, SiteRegistry{{"a"}, {}, false});
+  EXPECT_EQ(LoadSiteRegistry(ini).Registered, (std::vector<std::string>{"a"}));
+  EXPECT_FALSE(LoadSiteRegistry(ini).AcceptUnregistered);
+  // Without the switch: open while nothing is listed, closed once something is.
+  folder.Write("plain.ini", "[Stations]\r\nStation1=x\r\n");
+  EXPECT_FALSE(LoadSiteRegistry(folder.Path() / "plain.ini").AcceptUnregistered);
+  folder.Write("open.ini", "[Broker]\r\nHost=b\r\n");
+  EXPECT_TRUE(LoadSiteRegistry(folder.Path() / "open.ini").AcceptUnregistered);
 }
 
 }  // namespace

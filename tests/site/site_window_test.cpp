@@ -10,6 +10,8 @@
 #include <QAccessibleTableInterface>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -105,7 +107,8 @@ class SiteWindowTest : public ::testing::Test {
 
   TSiteForm& Form() {
     if (!form_) {
-      core_ = std::make_unique<SiteCore>(folder.Path(), "orb", HeatStressSettings{}, clock);
+      core_ = std::make_unique<SiteCore>(folder.Path(), "orb", HeatStressSettings{}, clock,
+                                         LoadSiteRegistry(folder.Path() / "Site.ini"));
       form_ = std::make_unique<TSiteForm>(*core_, &source);
       form_->RefreshTimer->stop();  // the test says when a second has passed
       form_->show();
@@ -309,6 +312,44 @@ TEST_F(SiteWindowTest, TheSiteReportHasASummaryWithEveryStationsFiguresThenEachS
     EXPECT_NE(text.find(std::string("観測点: ") + station), std::string::npos) << text;
     EXPECT_NE(text.find(maximum), std::string::npos) << maximum << " in\n" << text;
   }
+}
+
+// Stations not on the site's list are listed apart, and one action (mouse or keyboard) registers
+// or ignores one; Site.ini keeps the choice for the next start.
+TEST_F(SiteWindowTest, UnregisteredStationsAreListedApartAndRegisteredOrIgnoredWithOneAction) {
+  folder.Write("Site.ini", "[Stations]\r\nStation1=st1\r\n");
+  Second({Live("st1", 22.0, Jul1(10, 0, 30)), Live("x1", 31.5, Jul1(10, 0, 30)), Live("x2", 22.0, Jul1(10, 0, 30))});
+  std::vector<std::vector<std::string>> cells = AccessibleCells(Form().StationTable);
+  ASSERT_EQ(cells.size(), 1u) << "the table holds the site's own stations";
+  EXPECT_EQ(cells[0][0], "st1");
+  EXPECT_EQ(AccessibleItems(Form().UnregisteredList),
+            (std::vector<std::string>{"x1　最終受信 0秒前　記録しない", "x2　最終受信 0秒前　記録しない"}));
+  EXPECT_EQ(Form().AlertList->count(), 0) << "x1's danger is not the site's alarm";
+  EXPECT_EQ(Form().Lists->tabText(2).toStdString(), "未登録 2(&U)");
+
+  // The mouse: the first one chosen, then the button.
+  Form().Lists->setCurrentIndex(2);
+  QTest::mouseClick(Form().UnregisteredList->viewport(), Qt::LeftButton, {},
+                    Form().UnregisteredList->visualItemRect(Form().UnregisteredList->item(0)).center());
+  QTest::mouseClick(Form().RegisterButton, Qt::LeftButton);
+  cells = AccessibleCells(Form().StationTable);
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells[0][0], "x1") << "registered, and in danger: first";
+  // The keyboard: into the list, the (now only) station, then the ignore button with the space key.
+  Form().UnregisteredList->setFocus();
+  QTest::keyClick(Form().UnregisteredList, Qt::Key_Home);
+  EXPECT_EQ(Form().UnregisteredList->currentItem()->text().toStdString().substr(0, 2), "x2");
+  Form().IgnoreButton->setFocus();
+  QTest::keyClick(Form().IgnoreButton, Qt::Key_Space);
+  EXPECT_EQ(Form().UnregisteredList->count(), 0);
+  Second({Live("x2", 22.0, Jul1(10, 0, 31))});
+  EXPECT_EQ(Form().UnregisteredList->count(), 0) << "ignored: its messages are dropped";
+  EXPECT_EQ(AccessibleCells(Form().StationTable).size(), 2u);
+
+  const SiteRegistry kept = LoadSiteRegistry(folder.Path() / "Site.ini");
+  EXPECT_EQ(kept.Registered, (std::vector<std::string>{"st1", "x1"}));
+  EXPECT_EQ(kept.Ignored, (std::vector<std::string>{"x2"}));
+  EXPECT_FALSE(kept.AcceptUnregistered);
 }
 
 }  // namespace
