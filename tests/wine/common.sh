@@ -28,6 +28,9 @@ map_com_port() { $wine reg add 'HKLM\Software\Wine\Ports' /v "$1" /d "$2" /f >/d
 restart_server() {
   /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   /usr/lib/wine/wineserver -w
+  # Started here, so that what the server prints when it ends (a dump of its objects) goes nowhere;
+  # it stays 10 s after its last program, as the next one starts within that.
+  /usr/lib/wine/wineserver -p10 >/dev/null 2>&1
 }
 
 # Starts orb-sim with the options given; its terminal's path goes to the named variable.
