@@ -1,7 +1,8 @@
 #pragma once
 // The alarm's tone through the speaker: the WAV the build made, embedded in the program, played
 // by Qt Multimedia's sound effect from a module (orb_alarm_speaker) that the program loads after
-// its window is shown, so that start-up does not wait for the sound system's libraries.
+// its window is shown, so that start-up does not wait for the sound system's libraries. Windows
+// plays it with the system's own sound call instead, and needs no module.
 #include <QString>
 #include <QStringList>
 #include <memory>
