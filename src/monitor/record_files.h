@@ -81,8 +81,9 @@ class Recorder {
   // While the last minute or second row could not be written: which file, and why.
   const std::optional<RecordProblem>& Problem() const;
   // Rows that could not be written yet (a day file held open by another program, a full disk):
-  // kept in order and written before any later row, as soon as their file takes them. At most a
-  // day of rows of each kind is kept; older ones then go first, counted in LostRows.
+  // kept in order and written before any later row, as soon as their file takes them. At most
+  // 86,400 rows of each kind wait (a day of second rows, sixty days of minute rows); older ones
+  // then go first, counted in LostRows.
   std::size_t WaitingRows() const { return minuteWaiting_.size() + secondWaiting_.size(); }
   std::size_t LostRows() const { return lostRows_; }
   static constexpr std::size_t kMaxWaitingRows = 86400;

@@ -380,8 +380,8 @@ TEST(SecondRecord, ADayFileHeldOpenByAnotherProgramIsSaidAndItsRowsWait) {
 }
 #endif
 
-// A day of rows waits at most: older ones go first, and are counted.
-TEST(MinuteRecord, RowsWaitAtMostADayEachAndTheOldestGoFirst) {
+// Rows wait up to the bound (a day of second rows): older ones then go first, and are counted.
+TEST(SecondRecord, RowsWaitUpToTheBoundAndTheOldestGoFirst) {
   Rig rig(At(10, 0, 0));
   rig.recorder.SecRec = true;
   fs::create_directories(rig.recorder.RecordFolder() / "RT_20240305.csv");
