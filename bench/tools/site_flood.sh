@@ -14,25 +14,9 @@
 set -euo pipefail
 seconds="${1:-75}"
 fakes="${2:-10000}"
-here="$(cd "$(dirname "$0")/../.." && pwd)"
-site="$here/build/bin/orb-site"
-load="$here/build/bin/site_load"
-broker=$(command -v mosquitto || echo /usr/sbin/mosquitto)
-for f in "$site" "$load"; do [ -x "$f" ] || { echo "missing $f" >&2; exit 1; }; done
-root=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$root"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/site_bench.sh"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-printf 'listener %s 127.0.0.1\nallow_anonymous true\nuser root\nmax_queued_messages 100000\n' "$port" > "$root/mosquitto.conf"
-"$broker" -c "$root/mosquitto.conf" >/dev/null 2>&1 &
-pids+=($!)
-sleep 0.5
+start_broker
 
 mkdir -p "$root/office" "$root/real"
 printf '[Broker]\r\nHost=127.0.0.1\r\nPort=%s\r\n[Stations]\r\nStation1=real1\r\nAcceptUnregistered=0\r\n' "$port" \
@@ -42,8 +26,6 @@ site_pid=$!
 pids+=($site_pid)
 sleep 2
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-rss() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 rss_start=$(rss "$site_pid")
 start_ms=$(date +%s%3N)
 before=$(ticks "$site_pid")

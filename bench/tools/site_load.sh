@@ -19,31 +19,14 @@
 set -euo pipefail
 seconds="${1:-60}"
 stations="${2:-1000}"
-here="$(cd "$(dirname "$0")/../.." && pwd)"
-site="$here/build/bin/orb-site"
-load="$here/build/bin/site_load"
-broker=$(command -v mosquitto || echo /usr/sbin/mosquitto)
-for f in "$site" "$load"; do [ -x "$f" ] || { echo "missing $f" >&2; exit 1; }; done
-root=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$root"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/site_bench.sh"
 
 display=":$((220 + RANDOM % 40))"
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY="$display"
 sleep 1
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-# The office's persistent session may hold a minute of every station while it is away.
-printf 'listener %s 127.0.0.1\nallow_anonymous true\nuser root\nmax_queued_messages 100000\n' "$port" > "$root/mosquitto.conf"
-"$broker" -c "$root/mosquitto.conf" >/dev/null 2>&1 &
-pids+=($!)
-sleep 0.5
+start_broker
 
 mkdir -p "$root/office"
 printf '[Broker]\r\nHost=127.0.0.1\r\nPort=%s\r\n' "$port" > "$root/office/Site.ini"
@@ -59,8 +42,6 @@ sleep 2
 load_pid=$!
 pids+=($load_pid)
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-rss() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 sleep 20
 start_ms=$(date +%s%3N)
 declare -A before sum max
