@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QSysInfo>
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "core/start_up.h"
 #include "link/qt_serial_port.h"
 #include "polling/poll_cycle.h"
+#include "review/day_review.h"
 
 namespace orb {
 
@@ -133,6 +135,13 @@ std::string HeadlessLogLine(DayCount time, const std::string& text) {
   return FormatDateTime("yyyy-mm-dd hh:nn:ss", time) + " " + text;
 }
 
+std::string JournalLogText(const JournalEvent& event) {
+  std::string text = "journal " + event.Kind + ": " + event.Text;
+  if (!event.Value.empty()) text += " [" + event.Value + "]";
+  if (event.Time != 0) text = FormatDateTime("hh:nn:ss", event.Time) + " " + text;
+  return text;
+}
+
 std::string HeatAlertText(const ProgramCore& core) {
   const std::string index = core.HeatSettings.UseIndoor ? "WBGT(内)" : "WBGT(外)";
   std::string text = "heat alert: ";
@@ -190,8 +199,12 @@ int RunHeadless(int& argc, char** argv, const MonitorOptions& options) {
     LogPrompts prompts(log);
     ProgramCore core(port, clock, prompts, folder.Path);
     core.Link.OnEventLog = [&log](const std::string& line) { log.Line(line); };
+    core.JournalSource = std::string(journal_source::kHeadless);
+    // Nobody watches a window here: every journal event goes to the log as well.
+    core.Journal.OnEvent = [&log](const JournalEvent& event, const std::string&) { log.Line(JournalLogText(event)); };
     PrepareProgramCore(core);
     log.Line(StartLine(core, folder));
+    core.JournalProgramStart(kVersionText, StationName(core.BaseSetpointPath(), QSysInfo::machineHostName().toStdString()));
 
     QTimer poll;
     poll.setTimerType(Qt::PreciseTimer);
@@ -212,14 +225,15 @@ int RunHeadless(int& argc, char** argv, const MonitorOptions& options) {
       log.Line(std::string("stopping on ") + (byte == SIGINT ? "SIGINT" : byte == SIGHUP ? "SIGHUP" : "SIGTERM"));
       poll.stop();
       second.stop();
-      core.StopCollection();
+      core.StopCollection(ProgramCore::kBySignal);
       QCoreApplication::quit();
     });
 
-    core.StartCollection();
+    core.StartCollection(ProgramCore::kAtProgramStart);
     poll.start();
     second.start();
     app.exec();
+    core.JournalProgramEnd();
     // The core goes with this block: a station that was publishing says "offline" as it goes.
   } catch (const std::exception& e) {
     log.Line(std::string("cannot run: ") + e.what());

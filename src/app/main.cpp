@@ -140,7 +140,10 @@ int main(int argc, char** argv) {
     QObject::connect(&*sysSetForm, &orb::TSysSetForm::WriteWindowRequested, &*writeForm, [&] { raise(*writeForm); });
     if (options.Start) QTimer::singleShot(0, &mainForm, [&mainForm] { mainForm.BBStartClick(); });
     if (options.Signboard) QTimer::singleShot(0, &mainForm, [&mainForm] { mainForm.OpenSignboard(); });
+    core.JournalProgramStart(orb::kVersionText,
+                             orb::StationName(core.BaseSetpointPath(), QSysInfo::machineHostName().toStdString()));
     const int code = app.exec();
+    core.JournalProgramEnd();
     return code;
   } catch (const std::exception& e) {
     // A failed start is not a success: show the reason and end with a non-zero code.

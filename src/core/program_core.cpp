@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "common/filewrite.h"
+#include "common/numtext.h"
 #include "publish/payloads.h"
 
 namespace orb {
@@ -19,7 +20,8 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
       Statistics(Measurements, clock),
       Records(Measurements, Statistics, clock, MaintenanceMode, programFolder_),
       Exports(Measurements, prompts),
-      Writer(Transactions, Cycle, Setpoints, BaseSetpointPath()) {
+      Writer(Transactions, Cycle, Setpoints, BaseSetpointPath()),
+      Journal(clock, programFolder_ / "Record") {
   // The key goes into the frame logs only as stars.
   Writer.KeyChosen = [this](const std::string& key) { Link.WriteKey = key; };
   Exports.DialogFolder = Records.RecordFolder();
@@ -31,10 +33,34 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
     // Once when the rows stop going to disk, once when they go again.
     if (problem) lastRecordProblem_ = *problem;
     Log(problem ? RecordProblemText(*problem) : "記録を再開しました (" + PathToUtf8(lastRecordProblem_.File) + ")");
+    if (problem) Journal.Add(journal_kind::kRecordFailed, RecordProblemText(*problem), {}, JournalSource);
+    else Journal.Add(journal_kind::kRecordResumed, "記録を再開しました (" + PathToUtf8(lastRecordProblem_.File) + ")", {}, JournalSource);
+  };
+  Writer.Finished = [this](bool written, const std::string& detail) {
+    if (written) Journal.Add(journal_kind::kSetpointsWritten, "センサーへ設定値を書き込みました", {}, JournalSource);
+    else Journal.Add(journal_kind::kSetpointsFailed, "センサーへの設定値の書込みに失敗しました: " + detail, {}, JournalSource);
   };
   Records.OnMinuteStatistics = [this](DayCount minute, const MeasurementRecord& average) {
-    Exposure.AddMinute(minute, MeasuredWbgt(average, HeatSettings),
+    const std::optional<double> wbgt = MeasuredWbgt(average, HeatSettings);
+    Exposure.AddMinute(minute, wbgt,
                        average.Has(&MeasurementRecord::AirTemp) ? std::optional<double>(average.AirTemp) : std::nullopt);
+    // From the minute's average, so that a value wobbling at a band's edge says it once a minute
+    // at most.
+    if (wbgt) {
+      const HeatLevel level = LevelOf(*wbgt, HeatSettings);
+      if (level != lastMinuteLevel_) {
+        std::string text = "暑さ指数のレベル: " + HeatLevelName(level);
+        if (lastMinuteLevel_) text += " (前: " + HeatLevelName(*lastMinuteLevel_) + ")";
+        JournalEvent event;
+        event.Time = minute;
+        event.Kind = std::string(journal_kind::kLevel);
+        event.Text = std::move(text);
+        event.Value = FormatFixed(*wbgt, 1);
+        event.Source = JournalSource;
+        Journal.Add(std::move(event));
+        lastMinuteLevel_ = level;
+      }
+    }
     if (Publishing) {
       Publishing->Messages().PostQueued(
           "minute", MinutePayload(minute, LocalUtcOffsetMinutes(minute), MaintenanceMode, Statistics.SampleCount(),
@@ -122,6 +148,26 @@ bool ProgramCore::UpdateAlert() {
   const std::optional<HeatLevel> level = CurrentLevel();
   const bool due = Alert.Update(level.value_or(HeatLevel::AlmostSafe), Exposure.ContinuousLimitReached(),
                                 Exposure.DailyLimitPassed());
+  // Each crossing once, as the alert reports it.
+  const bool danger = level == HeatLevel::Danger;
+  const bool hour = Exposure.ContinuousLimitReached();
+  const bool fourHours = Exposure.DailyLimitPassed();
+  if (danger && !dangerCrossed_) {
+    const std::optional<double> wbgt = SelectedWbgt(Measurements.LiveRecord, HeatSettings);
+    Journal.Add(journal_kind::kAlarmDanger, "暑さ指数が「危険」になりました", wbgt ? FormatFixed(*wbgt, 1) : std::string(),
+                JournalSource);
+  }
+  if (hour && !hourCrossed_) {
+    Journal.Add(journal_kind::kAlarmHour, "厳重警戒以上が1時間続きました (報告・対策の基準)",
+                std::to_string(Exposure.ContinuousMinutes()), JournalSource);
+  }
+  if (fourHours && !fourHoursCrossed_) {
+    Journal.Add(journal_kind::kAlarmFourHours, "厳重警戒以上が今日4時間を超えました (報告・対策の基準)",
+                std::to_string(Exposure.TodayMinutes()), JournalSource);
+  }
+  dangerCrossed_ = danger;
+  hourCrossed_ = hour;
+  fourHoursCrossed_ = fourHours;
   if (due && Publishing) {
     const DayCount now = clock_.Now();
     Publishing->Messages().PostQueued("alert", AlertPayload(now, LocalUtcOffsetMinutes(now), level,
@@ -135,6 +181,7 @@ void ProgramCore::MainTimerTimer() {
   FlushStartupLog();
   Reconnect.Tick();
   Cycle.MainTimerTimer();
+  JournalTick();
   PublishTick();
 }
 
@@ -142,15 +189,80 @@ void ProgramCore::SecondTick() {
   FlushStartupLog();
   Records.RecordTick();
   Exposure.AdvanceTo(clock_.Now());
+  Journal.Flush();
+  if (Journal.Problem().has_value() != journalProblem_) {
+    journalProblem_ = Journal.Problem().has_value();
+    Log(journalProblem_ ? RecordProblemText(*Journal.Problem()) : std::string("日誌の記録を再開しました"));
+  }
 }
 
-void ProgramCore::StartCollection() {
+void ProgramCore::JournalTick() {
+  const DayCount now = clock_.Now();
+  const bool lost = Reconnect.Waiting();
+  if (lost && !portLostSince_) {
+    portLostSince_ = now;
+    Journal.Add(journal_kind::kPortLost, "ポートとの接続が切れました (" + Link.Settings.Port + "): " + Link.LastErrorText(), {}, JournalSource);
+  } else if (!lost && portLostSince_) {
+    if (Link.Connected()) {
+      Journal.Add(journal_kind::kPortBack, "ポートに再接続しました (" + Link.Settings.Port + ")",
+                  std::to_string(static_cast<long long>((now - *portLostSince_) * 86400.0 + 0.5)), JournalSource);
+    }
+    portLostSince_.reset();
+  }
+  // The sensor silent while polling runs on an open port: said once it has lasted a few seconds,
+  // from when the last reply went stale; its return with how long it lasted.
+  const bool polling = Link.Connected() && Cycle.PollEnabled == 1;
+  const bool silent = polling && !Cycle.SensorAnswering();
+  if (silent) {
+    if (!silentSince_) silentSince_ = now;
+    if (!silenceJournaled_ && (now - *silentSince_) * 86400.0 >= kSilenceJournalSeconds) {
+      JournalEvent event;
+      event.Time = *silentSince_;
+      event.Kind = std::string(journal_kind::kSensorSilent);
+      event.Text = "センサーから応答がありません";
+      event.Source = JournalSource;
+      Journal.Add(std::move(event));
+      silenceJournaled_ = true;
+    }
+  } else {
+    if (silenceJournaled_ && polling) {
+      Journal.Add(journal_kind::kSensorBack, "センサーの応答が戻りました",
+                  std::to_string(static_cast<long long>((now - *silentSince_) * 86400.0 + 0.5)), JournalSource);
+    }
+    // A stop ends a silence without a return: the stop says why.
+    if (!silent) {
+      silentSince_.reset();
+      silenceJournaled_ = false;
+    }
+  }
+}
+
+void ProgramCore::JournalProgramStart(std::string_view version, const std::string& station) {
+  Journal.Add(journal_kind::kProgramStart,
+              "プログラム開始 " + std::string(version) + " データ: " + PathToUtf8(programFolder_) + " 局: " + station, {},
+              JournalSource);
+}
+
+void ProgramCore::JournalProgramEnd() {
+  StopCollection(kAtProgramEnd);
+  Journal.Add(journal_kind::kProgramEnd, "プログラム終了", {}, JournalSource);
+}
+
+void ProgramCore::JournalAcknowledgement(const std::string& alarmText, std::string_view source) {
+  Journal.Add(journal_kind::kAlarmAcknowledged, "確認: " + alarmText, {}, source);
+}
+
+void ProgramCore::StartCollection(std::string_view why) {
+  Journal.Add(journal_kind::kCollectionStart, "収集開始 (" + std::string(why) + ")", {}, JournalSource);
   ConnectPort();
   Cycle.PollEnabled = 1;
   Reconnect.Start();
 }
 
-void ProgramCore::StopCollection() {
+void ProgramCore::StopCollection(std::string_view why) {
+  if (Reconnect.Wanted() || Link.Connected()) {
+    Journal.Add(journal_kind::kCollectionStop, "収集停止 (" + std::string(why) + ")", {}, JournalSource);
+  }
   Reconnect.Stop();
   Link.CloseLink();
   Cycle.PollEnabled = 0;

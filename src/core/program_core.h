@@ -9,11 +9,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/link_controller.h"
 #include "core/no_data_alert.h"
 #include "link/reconnector.h"
+#include "monitor/day_journal.h"
 #include "monitor/heat_stress.h"
 #include "monitor/history_export.h"
 #include "monitor/record_files.h"
@@ -58,9 +60,13 @@ class ProgramCore {
   // (again only after data came back, or after a new start).
   bool UpdateNoDataAlert();
   // The start and stop buttons: collection wanted (the port comes back by itself while it is)
-  // or not.
-  void StartCollection();
-  void StopCollection();
+  // or not. why says who or what started or stopped it, for the journal.
+  void StartCollection(std::string_view why = kByOperator);
+  void StopCollection(std::string_view why = kByOperator);
+  static constexpr std::string_view kByOperator = "操作";
+  static constexpr std::string_view kAtProgramStart = "起動時";
+  static constexpr std::string_view kAtProgramEnd = "プログラム終了";
+  static constexpr std::string_view kBySignal = "シグナル";
 
   // Loads the saved port settings and opens the port; the connect button of the settings window
   // and the main window's start both use it. The settings window's latching pair shows it.
@@ -91,6 +97,17 @@ class ProgramCore {
   std::vector<std::string> startupLog_;
   RecordProblem lastRecordProblem_;
   NoDataAlert noData_;
+  // What the journal has said last: the port lost (since when), the sensor silent (since when and
+  // whether said), the level of the last minute, the alarm crossings in force, collection wanted.
+  void JournalTick();
+  std::optional<DayCount> portLostSince_;
+  std::optional<DayCount> silentSince_;
+  bool silenceJournaled_ = false;
+  std::optional<HeatLevel> lastMinuteLevel_;
+  bool dangerCrossed_ = false;
+  bool hourCrossed_ = false;
+  bool fourHoursCrossed_ = false;
+  bool journalProblem_ = false;
 
  public:
   MeasurementStore Measurements;
@@ -110,6 +127,18 @@ class ProgramCore {
   HeatStressSettings HeatSettings;
   ExposureCounter Exposure;
   HeatAlert Alert;
+  // What happened and what was done, day by day beside the minute files.
+  DayJournal Journal;
+  // Where the program's own events come from: the main window, or a station without one.
+  std::string JournalSource{journal_source::kMainWindow};
+  // Silence of this long after polling began is journaled (a start's first second is not).
+  static constexpr double kSilenceJournalSeconds = 5;
+  // The program's start (its version, data folder and station) and end.
+  void JournalProgramStart(std::string_view version, const std::string& station);
+  void JournalProgramEnd();
+  // An acknowledgement of the alarm (its banner text) at a window.
+  void JournalAcknowledgement(const std::string& alarmText, std::string_view source);
+
   // The level of the chosen WBGT while the sensor answers; nothing while it does not.
   std::optional<HeatLevel> CurrentLevel() const;
   // Once a second: true when attention is due (the level rose into danger or a limit was crossed).

@@ -109,7 +109,8 @@ class TMainForm : public QMainWindow {
   QLabel* AlarmText = nullptr;
   QPushButton* AlarmAck = nullptr;
   HeatAlarm& Alarm() { return alarm_; }
-  void AcknowledgeAlarm();
+  // "確認" at the main window or the signboard (source says which, for the journal).
+  void AcknowledgeAlarm(std::string_view source = journal_source::kMainWindow);
   // The tone goes to this sound instead of the speaker (tests); nullptr gives the speaker back.
   void SetAlarmSound(AlarmSound* sound);
   // Loads the speaker (a module, so that start-up does not wait for the sound system); called

@@ -140,7 +140,9 @@ void TMainForm::UpdateAlarm(bool crossed) {
   if (signboard_ != nullptr && signboard_->isVisible()) signboard_->Refresh();
 }
 
-void TMainForm::AcknowledgeAlarm() {
+void TMainForm::AcknowledgeAlarm(std::string_view source) {
+  // Once per banner: a second press on a banner already gone is no acknowledgement.
+  if (alarm_.Active()) core_.JournalAcknowledgement(alarm_.Text(), source);
   alarm_.Acknowledge();
   UpdateAlarm(false);
 }
@@ -149,7 +151,8 @@ void TMainForm::OpenSignboard() {
   if (signboard_ == nullptr) {
     signboard_ = new TSignboardForm(core_, alarm_,
                                     StationName(core_.BaseSetpointPath(), QSysInfo::machineHostName().toStdString()), this);
-    connect(signboard_, &TSignboardForm::AcknowledgeRequested, this, [this] { AcknowledgeAlarm(); });
+    connect(signboard_, &TSignboardForm::AcknowledgeRequested, this,
+            [this] { AcknowledgeAlarm(journal_source::kSignboard); });
   }
   // On the screen the main window is on, all of it.
   if (QScreen* here = screen()) signboard_->setGeometry(here->geometry());

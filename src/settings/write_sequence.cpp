@@ -88,6 +88,7 @@ void WriteSequence::Tick() {
       cycle_.PollEnabled = 1;
       Log(kWriteDoneLine);
       timerRunning_ = false;
+      if (Finished) Finished(true, {});
       return;
     default:
       break;
@@ -141,6 +142,7 @@ void WriteSequence::Check(int group) {
     } else {
       step_ = WriteStep::Stopped;
       Log(GroupLine(group, "書込み失敗！ 送信データ不一致"));
+      if (Finished) Finished(false, GroupLine(group, "書込み失敗！ 送信データ不一致"));
     }
   } else if (retries_ > 0) {
     --retries_;
@@ -149,6 +151,7 @@ void WriteSequence::Check(int group) {
   } else {
     step_ = WriteStep::Stopped;
     Log(GroupLine(group, "応答なし 書込み失敗！"));
+    if (Finished) Finished(false, GroupLine(group, "応答なし 書込み失敗！"));
   }
 }
 

@@ -43,6 +43,8 @@ class WriteSequence {
 
   // Each log line, in order.
   std::function<void(const std::string& line)> AddLog;
+  // Once a run ends: written (every group checked) or not, with the failing group's line.
+  std::function<void(bool written, const std::string& detail)> Finished;
   // The key read at a start, for whoever else logs what goes to the sensor.
   std::function<void(const std::string& key)> KeyChosen;
 
