@@ -135,10 +135,13 @@ std::string HeadlessLogLine(DayCount time, const std::string& text) {
   return FormatDateTime("yyyy-mm-dd hh:nn:ss", time) + " " + text;
 }
 
-std::string JournalLogText(const JournalEvent& event) {
+std::string JournalLogText(const JournalEvent& event, DayCount now) {
   std::string text = "journal " + event.Kind + ": " + event.Text;
   if (!event.Value.empty()) text += " [" + event.Value + "]";
-  if (event.Time != 0) text = FormatDateTime("hh:nn:ss", event.Time) + " " + text;
+  // An event of an earlier moment (a silence that began seconds ago, a note for earlier) says when.
+  if (FormatDateTime("yyyy/mm/dd hh:nn:ss", event.Time) != FormatDateTime("yyyy/mm/dd hh:nn:ss", now)) {
+    text += " (" + FormatDateTime("yyyy/mm/dd hh:nn:ss", event.Time) + ")";
+  }
   return text;
 }
 
@@ -201,7 +204,9 @@ int RunHeadless(int& argc, char** argv, const MonitorOptions& options) {
     core.Link.OnEventLog = [&log](const std::string& line) { log.Line(line); };
     core.JournalSource = std::string(journal_source::kHeadless);
     // Nobody watches a window here: every journal event goes to the log as well.
-    core.Journal.OnEvent = [&log](const JournalEvent& event, const std::string&) { log.Line(JournalLogText(event)); };
+    core.Journal.OnEvent = [&log, &clock](const JournalEvent& event, const std::string&) {
+      log.Line(JournalLogText(event, clock.Now()));
+    };
     PrepareProgramCore(core);
     log.Line(StartLine(core, folder));
     core.JournalProgramStart(kVersionText, StationName(core.BaseSetpointPath(), QSysInfo::machineHostName().toStdString()));

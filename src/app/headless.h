@@ -21,8 +21,8 @@ std::string HeadlessLogLine(DayCount time, const std::string& text);
 // The heat alert as one line: the level and the WBGT it is taken from (or "データなし"), then
 // today's hot minutes and the limits reached.
 std::string HeatAlertText(const ProgramCore& core);
-// A journal event as a log line: its own time, its kind, its text and value.
+// A journal event as a log line: its kind, text and value, and its own time when that is not now.
 struct JournalEvent;
-std::string JournalLogText(const JournalEvent& event);
+std::string JournalLogText(const JournalEvent& event, DayCount now);
 
 }  // namespace orb

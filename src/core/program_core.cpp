@@ -30,11 +30,15 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
   RebuildExposureFromDayFile(Records.MinuteFilePath(clock_.Now()), Exposure, HeatSettings.UseIndoor, clock_.Now(),
                              [this](const std::string& line) { startupLog_.push_back(line); });
   Records.OnProblemChanged = [this](const std::optional<RecordProblem>& problem) {
-    // Once when the rows stop going to disk, once when they go again.
-    if (problem) lastRecordProblem_ = *problem;
-    Log(problem ? RecordProblemText(*problem) : "記録を再開しました (" + PathToUtf8(lastRecordProblem_.File) + ")");
-    if (problem) Journal.Add(journal_kind::kRecordFailed, RecordProblemText(*problem), {}, JournalSource);
-    else Journal.Add(journal_kind::kRecordResumed, "記録を再開しました (" + PathToUtf8(lastRecordProblem_.File) + ")", {}, JournalSource);
+    // The journal keeps the rows' failure and return; they wait for the folder like the rows do.
+    if (problem) {
+      lastRowsProblem_ = *problem;
+      Journal.Add(journal_kind::kRecordFailed, RecordProblemText(*problem), {}, JournalSource);
+    } else {
+      Journal.Add(journal_kind::kRecordResumed, "記録を再開しました (" + PathToUtf8(lastRowsProblem_.File) + ")", {},
+                  JournalSource);
+    }
+    ReportRecordState();
   };
   Writer.Finished = [this](bool written, const std::string& detail) {
     if (written) Journal.Add(journal_kind::kSetpointsWritten, "センサーへ設定値を書き込みました", {}, JournalSource);
@@ -190,9 +194,20 @@ void ProgramCore::SecondTick() {
   Records.RecordTick();
   Exposure.AdvanceTo(clock_.Now());
   Journal.Flush();
-  if (Journal.Problem().has_value() != journalProblem_) {
-    journalProblem_ = Journal.Problem().has_value();
-    Log(journalProblem_ ? RecordProblemText(*Journal.Problem()) : std::string("日誌の記録を再開しました"));
+  ReportRecordState();
+}
+
+void ProgramCore::ReportRecordState() {
+  // Rows and journal lines go to the same folder and mostly fail together: said once when either
+  // stops going to disk, once when both go again.
+  const std::optional<RecordProblem>& problem = Records.Problem() ? Records.Problem() : Journal.Problem();
+  if (problem && !recordFailing_) {
+    recordFailing_ = true;
+    lastRecordProblem_ = *problem;
+    Log(RecordProblemText(*problem));
+  } else if (!problem && recordFailing_) {
+    recordFailing_ = false;
+    Log("記録を再開しました (" + PathToUtf8(lastRecordProblem_.File) + ")");
   }
 }
 

@@ -96,6 +96,7 @@ class ProgramCore {
   void FlushStartupLog();
   std::vector<std::string> startupLog_;
   RecordProblem lastRecordProblem_;
+  RecordProblem lastRowsProblem_;
   NoDataAlert noData_;
   // What the journal has said last: the port lost (since when), the sensor silent (since when and
   // whether said), the level of the last minute, the alarm crossings in force, collection wanted.
@@ -107,7 +108,9 @@ class ProgramCore {
   bool dangerCrossed_ = false;
   bool hourCrossed_ = false;
   bool fourHoursCrossed_ = false;
-  bool journalProblem_ = false;
+  // Whether the console has been told that rows or journal lines cannot be written.
+  bool recordFailing_ = false;
+  void ReportRecordState();
 
  public:
   MeasurementStore Measurements;

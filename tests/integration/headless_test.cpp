@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/datetime.h"
 #include "headless_process.h"
+#include "monitor/day_journal.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
 
@@ -131,8 +133,21 @@ TEST(HeadlessTest, AStationWithoutDisplayRecordsAWholeMinuteAndEndsCleanlyOnSigt
   EXPECT_NE(lines.front().find("headless: data folder " + folder.string() + " (given with --data-dir)"),
             std::string::npos)
       << lines.front();
-  EXPECT_NE(lines[lines.size() - 2].find("stopping on SIGTERM"), std::string::npos) << log;
   EXPECT_NE(lines.back().find("stopped"), std::string::npos) << log;
+  // Every journal event is in the log as well, in order: the start, collection, the level, the
+  // stop on the signal and the end.
+  std::vector<std::string> journal;
+  for (const std::string& line : lines) {
+    const std::size_t at = line.find(" journal ");
+    if (at != std::string::npos) journal.push_back(line.substr(at + 9, line.find(':', at + 9) - at - 9));
+    if (line.find("stopping on SIGTERM") != std::string::npos) journal.push_back("(SIGTERM)");
+  }
+  const std::vector<std::string> expected = {"START", "COLLECT_ON", "LEVEL", "(SIGTERM)", "COLLECT_OFF", "END"};
+  EXPECT_EQ(journal, expected) << log;
+  EXPECT_NE(log.find("収集停止 (シグナル)"), std::string::npos) << log;
+  const JournalContents file = ReadJournal(JournalFilePath(folder / "Record", EncodeDateTime({2026, 7, 1, 0, 0, 0, 0})));
+  ASSERT_EQ(file.Events.size(), 5u) << log;
+  EXPECT_EQ(file.Events[0].Source, "画面なし");
 }
 
 TEST(HeadlessTest, TwoStationsKeepTheirOwnFilesAThirdOnAFolderInUseIsRefusedAndAKilledOnesFolderIsFreed) {

@@ -13,6 +13,7 @@
 #include "common/clock.h"
 #include "common/inifile.h"
 #include "monitor/day_file.h"
+#include "monitor/day_journal.h"
 #include "support/core_station.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
@@ -230,6 +231,12 @@ TEST_F(RecordsIntegrationTest, ARecordFolderThatCannotBeWrittenThenCanKeepsEvery
   const char* times[] = {"2026/07/01 09:59,", "2026/07/01 10:00,", "2026/07/01 10:01,", "2026/07/01 10:02,"};
   for (std::size_t i = 0; i < minutes.size(); ++i) EXPECT_EQ(minutes[i].rfind(times[i], 0), 0u) << minutes[i];
   EXPECT_EQ(minutes[3].rfind("2026/07/01 10:02,21.5,", 0), 0u) << minutes[3];
+  // The journal waited too: the start, the failure and the return, in order, nothing lost.
+  const JournalContents journal = ReadJournal(JournalFilePath(station.core.Records.RecordFolder(), clock.Now()));
+  std::vector<std::string> kinds;
+  for (const JournalEvent& event : journal.Events) kinds.push_back(event.Kind);
+  const std::vector<std::string> expected = {"COLLECT_ON", "RECORD_FAIL", "LEVEL", "RECORD_OK"};
+  EXPECT_EQ(kinds, expected) << ::testing::PrintToString(kinds);
 }
 
 }  // namespace
