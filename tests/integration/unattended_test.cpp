@@ -13,6 +13,7 @@
 #include "common/clock.h"
 #include "common/inifile.h"
 #include "link/qt_serial_port.h"
+#include "monitor/day_journal.h"
 #include "support/fake_prompts.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
@@ -69,6 +70,16 @@ TEST(UnattendedTest, ASimulatorKilledAndStartedAgainIsPolledAgainWithoutAClick) 
   ASSERT_EQ(events.size(), 2u) << ::testing::PrintToString(events);
   EXPECT_EQ(events[0].rfind("接続が切れました (" + link + ")", 0), 0u) << events[0];
   EXPECT_EQ(events[1], "再接続しました (" + link + ")");
+  // The journal has the loss and the return, with how long the port was away.
+  const std::vector<JournalEvent> journal =
+      ReadJournal(JournalFilePath(core.Records.RecordFolder(), clock.Now())).Events;
+  std::vector<std::string> kinds;
+  for (const JournalEvent& event : journal) kinds.push_back(event.Kind);
+  const std::vector<std::string> expected = {"COLLECT_ON", "PORT_LOST", "PORT_BACK"};
+  ASSERT_EQ(kinds, expected) << ::testing::PrintToString(kinds);
+  EXPECT_NE(journal[1].Text.find(link), std::string::npos) << journal[1].Text;
+  EXPECT_GE(std::stoi(journal[2].Value), 1);
+  EXPECT_LE(std::stoi(journal[2].Value), 15);
 }
 
 TEST(UnattendedTest, TwentySilentSecondsLeaveNoRowsAndTheNextReplyBringsTheValuesBack) {
@@ -124,6 +135,17 @@ TEST(UnattendedTest, TwentySilentSecondsLeaveNoRowsAndTheNextReplyBringsTheValue
   // seconds measured before the silence and nothing stale.
   const std::string minute = folder.Read("Record/RT_20260701.RCD");
   EXPECT_NE(minute.find("\r\n2026/07/01 10:00,21.5,21.5,21.5,"), std::string::npos) << minute;
+  // The journal has the silence once, from when the last reply went stale, and its return with
+  // how long it lasted; the level once (the minute's average did not change band).
+  const std::vector<JournalEvent> journal = ReadJournal(folder.Path() / "Record" / "EV_20260701.CSV").Events;
+  std::vector<std::string> kinds;
+  for (const JournalEvent& event : journal) kinds.push_back(event.Kind);
+  ASSERT_EQ(kinds, (std::vector<std::string>{"COLLECT_ON", "LEVEL", "SENSOR_SILENT", "SENSOR_BACK"}))
+      << ::testing::PrintToString(kinds);
+  const int lasted = std::stoi(journal[3].Value);
+  EXPECT_GE(lasted, 15);
+  EXPECT_LE(lasted, 24);
+  EXPECT_NEAR((journal[3].Time - journal[2].Time) * 86400.0, lasted, 1.0);
 }
 
 }  // namespace
