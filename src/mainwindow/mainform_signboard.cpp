@@ -109,7 +109,11 @@ void TMainForm::BuildSignboardParts() {
   enter->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
   enter->setShortcutContext(Qt::WindowShortcut);
   enter->setEnabled(false);
-  connect(enter, &QAction::triggered, this, [this] { AcknowledgeAlarm(); });
+  // The signboard is a window of this one: its Enter comes here too, and is the signboard's.
+  connect(enter, &QAction::triggered, this, [this] {
+    AcknowledgeAlarm(signboard_ != nullptr && signboard_->isActiveWindow() ? journal_source::kSignboard
+                                                                           : journal_source::kMainWindow);
+  });
   addAction(enter);
   alarmEnter_ = enter;
 }

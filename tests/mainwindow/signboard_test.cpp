@@ -30,6 +30,7 @@
 #include "windows/comctrl.h"
 #include "mainwindow/mainform.h"
 #include "monitor/colour_contrast.h"
+#include "monitor/day_journal.h"
 #include "support/fake_prompts.h"
 #include "support/fake_serial_port.h"
 #include "support/temp_folder.h"
@@ -325,6 +326,8 @@ TEST_F(SignboardTest, TheAlarmStandsOnBothWindowsUntilConfirmedAndSoundsAgainAtT
   EXPECT_EQ(sound.Tones, 3);
 
   // Enter on the signboard: both banners go, the tone stops, the same crossing stays quiet.
+  QApplication::setActiveWindow(board);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(board));
   QTest::keyClick(board, Qt::Key_Return);
   EXPECT_FALSE(board->AlarmBand->isVisible());
   EXPECT_FALSE(form->AlarmBanner->isVisible());
@@ -355,6 +358,23 @@ TEST_F(SignboardTest, TheAlarmStandsOnBothWindowsUntilConfirmedAndSoundsAgainAtT
   EXPECT_FALSE(form->AlarmBanner->isVisible());
   Seconds(10);
   EXPECT_EQ(sound.Tones, 5);
+
+  // The journal: each crossing with its WBGT, each acknowledgement once, at the window it came from.
+  std::vector<std::string> alarms;
+  for (const JournalEvent& event : ReadJournal(JournalFilePath(core.Records.RecordFolder(), clock.Now())).Events) {
+    if (IsAlarmKind(event.Kind) || event.Kind == journal_kind::kAlarmAcknowledged) {
+      alarms.push_back(event.Kind + " " + event.Value + " " + event.Source + " " + event.Text);
+    }
+  }
+  const std::vector<std::string> expected = {
+      "ALARM_DANGER 31.6 メイン画面 暑さ指数が「危険」になりました",
+      "ALARM_ACK  大型表示 確認: 暑さ指数が「危険」になりました",
+      "ALARM_DANGER 31.4 メイン画面 暑さ指数が「危険」になりました",
+      "ALARM_ACK  メイン画面 確認: 暑さ指数が「危険」になりました",
+      "ALARM_DANGER 31.4 メイン画面 暑さ指数が「危険」になりました",
+      "ALARM_ACK  メイン画面 確認: 暑さ指数が「危険」になりました",
+  };
+  EXPECT_EQ(alarms, expected) << ::testing::PrintToString(alarms);
 }
 
 TEST_F(SignboardTest, SoundOffShowsTheBannerWithoutATone) {
