@@ -29,6 +29,17 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
   // A restart during the day loses none of today's exposure.
   RebuildExposureFromDayFile(Records.MinuteFilePath(clock_.Now()), Exposure, HeatSettings.UseIndoor, clock_.Now(),
                              [this](const std::string& line) { startupLog_.push_back(line); });
+  // A restart does not journal again a limit that today's journal already has for the run in force.
+  {
+    bool hour = false;
+    bool fourHours = false;
+    for (const JournalEvent& event : ReadJournal(JournalFilePath(Journal.RecordFolder(), clock_.Now()), clock_.Now()).Events) {
+      hour = hour || event.Kind == journal_kind::kAlarmHour;
+      fourHours = fourHours || event.Kind == journal_kind::kAlarmFourHours;
+    }
+    hourCrossed_ = hour && Exposure.ContinuousLimitReached();
+    fourHoursCrossed_ = fourHours && Exposure.DailyLimitPassed();
+  }
   Records.OnProblemChanged = [this](const std::optional<RecordProblem>& problem) {
     // The journal keeps the rows' failure and return; they wait for the folder like the rows do.
     if (problem) {

@@ -286,10 +286,13 @@ void TMainForm::BuildButtonStrip() {
   HeatIndex->setCurrentIndex(core_.HeatSettings.UseIndoor ? 1 : 0);
   connect(HeatIndex, &QComboBox::currentIndexChanged, this, [this](int index) {
     core_.HeatSettings.UseIndoor = index == 1;
+    core_.Journal.Add(journal_kind::kSettingsChanged, "暑さ指数の基準: " + HeatIndex->currentText().toStdString(), {},
+                      journal_source::kMainWindow);
     try {
       SaveHeatStressSettings(core_.BaseSetpointPath(), core_.HeatSettings);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // Kept for this run; the file is written again at the next change.
+      core_.Log(std::string("設定を保存できません: ") + e.what());
     }
     UpdateHeatStress();
   });

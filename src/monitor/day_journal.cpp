@@ -130,6 +130,13 @@ class JournalParser {
       return;
     }
     if (text == kHeader) return;
+    // The writer never leaves a control character in a line.
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+        ++contents_.SkippedLines;
+        return;
+      }
+    }
     std::optional<JournalEvent> event = Event(text);
     if (event) contents_.Events.push_back(std::move(*event));
     else ++contents_.SkippedLines;

@@ -254,6 +254,8 @@ void TSysSetForm::BBSetpointLoadClick() {
 void TSysSetForm::OKClick() {
   TakeSetpoints();
   SaveSetpointFile(core_.Setpoints, core_.BaseSetpointPath());
+  core_.Journal.Add(journal_kind::kSettingsChanged, "センサーの設定値を保存しました (System Setting)", {},
+                    journal_source::kMainWindow);
   accept();
 }
 

@@ -1,0 +1,49 @@
+// libFuzzer target for the day journal reader: any bytes as a journal file. It must never crash,
+// never return more events than the bytes have lines, and return only events that the writer's own
+// line gives back unchanged (quoting, times and the kind code all round-trip).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "common/ansifile.h"
+#include "monitor/day_file.h"
+#include "monitor/day_journal.h"
+
+namespace {
+
+void CheckAt(bool condition, int line) {
+  if (condition) return;
+  std::fprintf(stderr, "journal_fuzz: check at line %d failed\n", line);
+  std::abort();
+}
+#define Check(condition) CheckAt((condition), __LINE__)
+
+std::size_t LineCount(std::string_view bytes) {
+  std::size_t lines = 0;
+  for (char c : bytes) lines += c == '\n';
+  if (!bytes.empty() && bytes.back() != '\n') ++lines;
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const orb::JournalContents contents = orb::ParseJournal(bytes);
+  Check(contents.Events.size() + static_cast<std::size_t>(contents.SkippedLines) <= LineCount(bytes));
+  for (const orb::JournalEvent& event : contents.Events) {
+    const std::string line = orb::JournalLine(event);
+    Check(line.find('\n') == std::string::npos && line.find('\r') == std::string::npos);
+    const orb::JournalContents again = orb::ParseJournal(orb::Utf8ToCp932(line) + "\r\n", event.Time);
+    Check(again.Events.size() == 1 && again.SkippedLines == 0);
+    Check(again.Events[0] == event);
+  }
+  if (!contents.Events.empty()) {
+    const orb::DayCount day = orb::DayOf(contents.Events.front().Time);
+    for (const orb::JournalEvent& event : orb::ParseJournal(bytes, day).Events) Check(orb::DayOf(event.Time) == day);
+  }
+  return 0;
+}
