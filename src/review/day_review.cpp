@@ -215,6 +215,53 @@ std::string MergeDayReportCsv(std::string_view file, const DayReportFigures& fig
   return merged;
 }
 
+std::string JournalKindLabel(std::string_view kind) {
+  namespace k = journal_kind;
+  if (IsAlarmKind(kind)) return "警報";
+  if (kind == k::kAlarmAcknowledged) return "確認";
+  if (kind == k::kNote) return "対策";
+  if (kind == k::kLevel) return "レベル";
+  if (kind == k::kProgramStart) return "起動";
+  if (kind == k::kProgramEnd) return "終了";
+  if (kind == k::kCollectionStart) return "収集開始";
+  if (kind == k::kCollectionStop) return "収集停止";
+  if (kind == k::kSensorSilent || kind == k::kSensorBack) return "センサー";
+  if (kind == k::kPortLost || kind == k::kPortBack) return "ポート";
+  if (kind == k::kRecordFailed || kind == k::kRecordResumed) return "記録";
+  if (kind == k::kSetpointsWritten || kind == k::kSetpointsFailed) return "設定送出";
+  if (kind == k::kSettingsChanged) return "設定";
+  return std::string(kind);
+}
+
+bool IsReportedEvent(std::string_view kind) {
+  return IsAlarmKind(kind) || kind == journal_kind::kAlarmAcknowledged || kind == journal_kind::kNote;
+}
+
+std::vector<ReportEvent> DayReportEvents(DayCount day, const std::vector<JournalEvent>& events) {
+  const long long first = MinuteNumber(day);
+  std::vector<ReportEvent> rows;
+  for (const JournalEvent& e : events) {
+    if (!IsReportedEvent(e.Kind)) continue;
+    const long long minute = MinuteNumber(e.Time);
+    if (minute < first || minute >= first + 1440) continue;
+    ReportEvent row;
+    row.Time = e.Time;
+    row.TimeText = FormatDateTime("hh:nn", e.Time);
+    row.What = JournalKindLabel(e.Kind) + " " + e.Text;
+    if (e.Written) {
+      // A note for an earlier minute says when it was written (the day as well, when another).
+      const bool sameDay = MinuteNumber(*e.Written) / 1440 == minute / 1440;
+      row.What += " (" + FormatDateTime(sameDay ? "hh:nn" : "yyyy/mm/dd hh:nn", *e.Written) + " 記入)";
+    }
+    row.Value = e.Value;
+    row.Where = e.Source;
+    row.Who = e.Person;
+    rows.push_back(std::move(row));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const ReportEvent& a, const ReportEvent& b) { return a.Time < b.Time; });
+  return rows;
+}
+
 std::string StationName(const std::filesystem::path& baseSetpointIni, const std::string& fallback) {
   const std::string station = IniFile(baseSetpointIni).ReadString("Report", "Station", "");
   return station.empty() ? fallback : station;

@@ -12,6 +12,7 @@
 #include "common/datetime.h"
 #include "mainwindow/chart_data.h"
 #include "monitor/day_file.h"
+#include "monitor/day_journal.h"
 #include "monitor/heat_stress.h"
 
 namespace orb {
@@ -82,6 +83,24 @@ std::string DayReportCsvLine(const DayReportFigures& figures, std::string_view s
 // day's line in place of the lines of the same day and station already there, or added at the
 // end. Every other line stays byte for byte. Throws std::runtime_error for text CP932 cannot hold.
 std::string MergeDayReportCsv(std::string_view fileCp932, const DayReportFigures& figures, std::string_view station);
+
+// A journal event's kind in a word for people: "警報", "確認", "対策", "レベル", "開始"...; the code
+// itself for a kind this program does not know.
+std::string JournalKindLabel(std::string_view kind);
+
+// The events the day report lists: the alarm crossings, their acknowledgements and the notes.
+bool IsReportedEvent(std::string_view kind);
+struct ReportEvent {
+  DayCount Time = 0;
+  std::string TimeText;   // "hh:nn"
+  std::string What;       // the kind's word and the event's text; a late note says when written
+  std::string Value;
+  std::string Where;      // the source
+  std::string Who;        // the person
+};
+// The reported events of the day in time order (a note written later stands at the minute it is
+// for); events of other days are left out.
+std::vector<ReportEvent> DayReportEvents(DayCount day, const std::vector<JournalEvent>& events);
 
 // BaseSetpoint.ini [Report] Station, or the fallback (the host name) when it is not set.
 std::string StationName(const std::filesystem::path& baseSetpointIni, const std::string& fallback);

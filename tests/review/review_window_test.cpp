@@ -11,6 +11,9 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimeEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -30,8 +33,11 @@
 #include "common/ansifile.h"
 #include "common/clock.h"
 #include "mainwindow/trend_plot.h"
+#include "monitor/day_journal.h"
+#include "support/accessible_action.h"
 #include "support/day_rows.h"
 #include "review/day_shelf.h"
+#include "windows/note_dialog.h"
 #include "support/temp_folder.h"
 
 namespace orb {
@@ -267,6 +273,105 @@ TEST_F(ReviewWindowTest, ControlsAreNamedAndReachedByTab) {
   }
   EXPECT_EQ(chain, (std::vector<QWidget*>{form->DayList, form->Quantity, form->DayChart, form->PointerValue,
                                           form->Summary, form->ReportButton, form->CsvButton, form->FolderButton}));
+}
+
+// The journal list's rows as assistive technology gets them, once the view has laid out the rows
+// it was just given (as it does before anyone can ask).
+std::vector<std::string> JournalRows(TReviewForm& form) {
+  QCoreApplication::processEvents();
+  return AccessibleRows(form.JournalList);
+}
+
+// Aug 5's journal: the program's start, an alarm, its acknowledgement, a note written later and a
+// level change.
+void WriteAug5Journal(const std::filesystem::path& folder) {
+  TestClock at(Aug(5, 8, 0));
+  DayJournal journal(at, folder);
+  journal.Add(std::string(journal_kind::kProgramStart), "プログラム開始 0.80a", {}, journal_source::kMainWindow);
+  at.Set(Aug(5, 14, 0));
+  journal.Add(std::string(journal_kind::kAlarmHour), "WBGT28以上が1時間続きました", "31.0", journal_source::kMainWindow);
+  at.Set(Aug(5, 14, 2));
+  journal.Add(std::string(journal_kind::kAlarmAcknowledged), "確認: 連続1時間", {}, journal_source::kSignboard);
+  JournalEvent note;
+  note.Time = Aug(5, 14, 10);
+  note.Kind = journal_kind::kNote;
+  note.Text = "休憩を指示　屋根班";
+  note.Source = journal_source::kMainWindow;
+  note.Person = "山田";
+  note.Written = Aug(5, 14, 30);
+  at.Set(Aug(5, 14, 30));
+  journal.Add(note);
+  at.Set(Aug(5, 14, 31));
+  journal.Add(std::string(journal_kind::kLevel), "危険", "31.5", journal_source::kMainWindow);
+}
+
+TEST_F(ReviewWindowTest, TheShownDaysJournalIsListedAndItsAlarmsAndNotesMarkTheChart) {
+  WriteAug5Journal(folder.Path());
+  auto form = Make();
+  EXPECT_EQ(Accessible(form->JournalList, QAccessible::Name), "この日の出来事");
+  ASSERT_TRUE(Choose(*form, Aug(5)));
+  EXPECT_EQ(JournalRows(*form),
+            (std::vector<std::string>{"08:00:00 | 起動 | プログラム開始 0.80a |  | メイン画面 | ",
+                                      "14:00:00 | 警報 | WBGT28以上が1時間続きました | 31.0 | メイン画面 | ",
+                                      "14:02:00 | 確認 | 確認: 連続1時間 |  | 大型表示 | ",
+                                      "14:10:00 | 対策 | 休憩を指示　屋根班 (2025/08/05 14:30 記入) |  | メイン画面 | 山田",
+                                      "14:31:00 | レベル | 危険 | 31.5 | メイン画面 | "}));
+  // The alarm and the note on the chart's time axis, and said in its description.
+  const auto& marks = form->DayChart->TimeMarks();
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(FormatDateTime("hh:nn", marks[0].Time), "14:00");
+  EXPECT_EQ(marks[0].Label.toStdString(), "警報");
+  EXPECT_EQ(FormatDateTime("hh:nn", marks[1].Time), "14:10");
+  EXPECT_EQ(marks[1].Label.toStdString(), "対策");
+  EXPECT_NE(Accessible(form->DayChart, QAccessible::Description).find("印: 14:00 警報, 14:10 対策"), std::string::npos)
+      << Accessible(form->DayChart, QAccessible::Description);
+  // The marks are drawn: the note's colour stands in the plot at its time.
+  const QImage shot = form->DayChart->grab().toImage();
+  int blue = 0;
+  for (int x = 0; x < shot.width(); ++x)
+    for (int y = 0; y < shot.height(); ++y)
+      if (shot.pixelColor(x, y) == QColor(0, 70, 200)) ++blue;
+  EXPECT_GT(blue, 10);
+
+  // Another day has its own journal: none here.
+  ASSERT_TRUE(Choose(*form, Aug(4)));
+  EXPECT_TRUE(JournalRows(*form).empty());
+  EXPECT_TRUE(form->DayChart->TimeMarks().empty());
+}
+
+// A note for the day shown: the dialog over the review window, the note in that day's journal with
+// the time it was written, and the list read again.
+TEST_F(ReviewWindowTest, ANoteForTheShownDayGoesToItsJournalAndIntoTheList) {
+  auto form = Make();
+  ASSERT_TRUE(Choose(*form, Aug(5)));
+  // No journal to write to: no note.
+  EXPECT_FALSE(form->NoteButton->isEnabled());
+  DayJournal journal(clock, folder.Path());
+  form->SetJournalWriter([&journal](const JournalEvent& e) { journal.Add(e); });
+  EXPECT_TRUE(form->NoteButton->isEnabled());
+  EXPECT_EQ(Accessible(form->NoteButton, QAccessible::Name), "対策を記録...");
+  ASSERT_FALSE(test::DoAccessibleAction(form->NoteButton).isEmpty());
+  TNoteDialog* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = form->findChild<TNoteDialog*>()) != nullptr && dialog->isVisible(); }, 5000));
+  EXPECT_EQ(dialog->DayLabel->text().toStdString(), "2025/08/05");
+  dialog->Time->setTime(QTime(13, 45));
+  dialog->Measure->setCurrentIndex(5);
+  dialog->Person->setText(QString::fromUtf8("佐藤"));
+  QSignalSpy shown(form.get(), &TReviewForm::DayShown);
+  ASSERT_FALSE(test::DoAccessibleAction(dialog->findChild<QPushButton*>("NoteOk")).isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() > 0; }, 20000));
+
+  const JournalContents written = ReadJournal(JournalFilePath(folder.Path(), Aug(5)), Aug(5));
+  ASSERT_EQ(written.Events.size(), 1u);
+  EXPECT_EQ(written.Events[0].Kind, journal_kind::kNote);
+  EXPECT_EQ(written.Events[0].Text, "冷却 (送風・日陰)");
+  EXPECT_EQ(written.Events[0].Source, journal_source::kReview);
+  EXPECT_EQ(FormatDateTime("yyyy/mm/dd hh:nn", written.Events[0].Time), "2025/08/05 13:45");
+  ASSERT_TRUE(written.Events[0].Written.has_value());
+  EXPECT_EQ(FormatDateTime("yyyy/mm/dd hh:nn", *written.Events[0].Written), "2025/08/07 12:00");
+  EXPECT_EQ(JournalRows(*form),
+            (std::vector<std::string>{"13:45:00 | 対策 | 冷却 (送風・日陰) (2025/08/07 12:00 記入) |  | 記録の振り返り | 佐藤"}));
+  EXPECT_EQ(form->DayChart->TimeMarks().size(), 1u);
 }
 
 TEST_F(ReviewWindowTest, ReportPdfHasTheFiguresInJapaneseWithEmbeddedFonts) {
