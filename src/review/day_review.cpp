@@ -123,14 +123,35 @@ DayReportFigures ComputeDayReport(DayCount day, const std::vector<DayFileMinute>
   const MainQuantity wbgtQuantity = settings.UseIndoor ? MainQuantity::WbgtIndoor : MainQuantity::WbgtOutdoor;
   const long long firstMinute = MinuteNumber(day);
   dayMinutes = std::clamp(dayMinutes, 0, 1440);
+  figures.DayMinutes = dayMinutes;
 
   // The same counter as the live panel, so that the report and the panel cannot disagree.
   ExposureCounter counter;
+  // Rows of a minute written twice (a restart, a clock set back) count once: the first one, as
+  // the chart shows it. Rows out of order are taken in order.
+  std::vector<bool> seen(1440, false);
+  long long previous = -1;
+  bool inOrder = true;
   for (const DayFileMinute& minute : ordered) {
     const long long number = MinuteNumber(minute.Time);
+    if (number < previous) inOrder = false;
+    previous = number;
+  }
+  const std::vector<DayFileMinute> sorted = inOrder ? std::vector<DayFileMinute>() : DayMinutesInOrder(day, ordered);
+  std::optional<long long> firstRow;
+  int passedRows = 0;
+  for (const DayFileMinute& minute : inOrder ? ordered : sorted) {
+    const long long number = MinuteNumber(minute.Time);
     if (number < firstMinute || number >= firstMinute + 1440) continue;
-    if (number < firstMinute + dayMinutes) ++figures.RecordedMinutes;
+    const std::size_t offset = static_cast<std::size_t>(number - firstMinute);
+    if (seen[offset]) continue;
+    seen[offset] = true;
+    if (!firstRow) firstRow = number - firstMinute;
+    ++figures.RecordedMinutes;
+    // A row stamped after now (a clock set back, then forward) is measured, but no passed minute.
+    if (number < firstMinute + dayMinutes) ++passedRows;
     const std::optional<double> wbgt = minute.ValueIf(wbgtQuantity);
+    if (!wbgt) ++figures.NoWbgtMinutes;
     if (wbgt) {
       if (!figures.MaxWbgt || *wbgt > *figures.MaxWbgt) {
         figures.MaxWbgt = *wbgt;
@@ -155,7 +176,8 @@ DayReportFigures ComputeDayReport(DayCount day, const std::vector<DayFileMinute>
     }
   }
   figures.TotalHot = counter.TodayMinutes();
-  figures.MissingMinutes = dayMinutes - figures.RecordedMinutes;
+  figures.MissingMinutes = dayMinutes - passedRows;
+  figures.MinutesBeforeFirstRecord = firstRow ? static_cast<int>(std::min<long long>(*firstRow, dayMinutes)) : dayMinutes;
   return figures;
 }
 

@@ -42,9 +42,19 @@ std::vector<ChartPoint> DayChartPoints(const std::vector<DayFileMinute>& ordered
 struct DayReportFigures {
   DayCount Day = 0;
   bool UseIndoor = false;  // which WBGT the figures are taken from
+  // Minutes of the day with a row (one a minute, however often it was written), and those of them
+  // without a measurement of the chosen WBGT: the level minutes and these add up to it.
   int RecordedMinutes = 0;
-  // Minutes of the day (up to dayMinutes) without a row.
+  int NoWbgtMinutes = 0;
+  // Minutes of the day that had passed when the figures were made: 1440 for a past day, the
+  // minutes up to now for today.
+  int DayMinutes = 1440;
+  bool SoFar() const { return DayMinutes < 1440; }
+  // Minutes of the day (up to DayMinutes) without a row, and how many of them came before the
+  // day's first row (all of them while there is none).
   int MissingMinutes = 0;
+  int MinutesBeforeFirstRecord = 0;
+  int MissingAfterFirstRecord() const { return MissingMinutes - MinutesBeforeFirstRecord; }
   int SkippedLines = 0;
   // The highest minute average of the chosen WBGT and the first minute it was reached.
   std::optional<double> MaxWbgt;
@@ -56,7 +66,8 @@ struct DayReportFigures {
   // The highest minute average of the chosen WBGT in each hour, 0:00-0:59 first; nothing for an
   // hour without a measurement of it.
   std::array<std::optional<double>, 24> HourlyMaxWbgt{};
-  // Recorded minutes by the level of their average WBGT, indexed by HeatLevel.
+  // Recorded minutes by the level of their average WBGT, indexed by HeatLevel; a minute without
+  // the WBGT is in NoWbgtMinutes instead.
   std::array<int, 5> LevelMinutes{};
   // The workplace rule (WBGT 28 or more, or air 31 or more), counted as the live panel counts.
   int LongestContinuousHot = 0;
