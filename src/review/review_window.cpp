@@ -31,6 +31,7 @@
 #include "common/filewrite.h"
 #include "common/numtext.h"
 #include "mainwindow/trend_plot.h"
+#include "polling/poll_cycle.h"
 #include "review/report_pdf.h"
 #include "windows/note_dialog.h"
 
@@ -607,7 +608,11 @@ bool TReviewForm::SaveReportPdf(const QString& path) {
     return false;
   }
   QString error;
-  if (WriteDayReportPdf(path, FromUtf8(station_), figures_, ordered_, settings_, &error)) return true;
+  DayReportExtras extras;
+  extras.Events = DayReportEvents(shown_, journal_.Events);
+  extras.ProgramVersion = QString::fromUtf8(kVersionText);
+  extras.MadeAt = clock_.Now();
+  if (WriteDayReportPdf(path, FromUtf8(station_), figures_, ordered_, settings_, extras, &error)) return true;
   QMessageBox::warning(this, windowTitle(), QString::fromUtf8("日報を保存できません: ") + error);
   return false;
 }

@@ -267,6 +267,57 @@ TEST(DayReportTest, LevelMinutesAddUpToTheRecordedMinutes) {
   }
 }
 
+// The report's events: alarms, acknowledgements and notes of the day, in time order (a note
+// written later stands at its minute and says when it was written), with value, source and person;
+// everything else and other days left out.
+TEST(DayReportTest, TheEventsTableHoldsTheDaysAlarmsAcknowledgementsAndNotes) {
+  auto event = [](DayCount time, std::string_view kind, std::string text, std::string value = {},
+                  std::string_view source = journal_source::kMainWindow, std::string person = {},
+                  std::optional<DayCount> written = std::nullopt) {
+    return JournalEvent{time, std::string(kind), std::move(text), std::move(value), std::string(source),
+                        std::move(person), written};
+  };
+  const std::vector<JournalEvent> events = {
+      event(At(8, 0), journal_kind::kProgramStart, "プログラム開始 0.80a"),
+      event(At(13, 0), journal_kind::kLevel, "厳重警戒", "28.1"),
+      event(At(14, 0), journal_kind::kAlarmHour, "WBGT28以上が1時間続きました", "29.0"),
+      event(At(14, 2), journal_kind::kAlarmAcknowledged, "確認: 連続1時間", {}, journal_source::kSignboard),
+      event(At(15, 30), journal_kind::kAlarmDanger, "危険", "31.2"),
+      // Written at 15:40 for 14:10: listed before the danger alarm.
+      event(At(14, 10), journal_kind::kNote, "休憩を指示", {}, journal_source::kMainWindow, "山田", At(15, 40)),
+      // Written the next day, from the review window.
+      event(At(16, 0), journal_kind::kNote, "救護へ搬送", {}, journal_source::kReview, "鈴木", At(16, 0) + 1),
+      event(At(17, 0), journal_kind::kAlarmFourHours, "4時間を超えました", "240"),
+      event(At(17, 5), journal_kind::kSensorSilent, "センサー応答なし"),
+      event(At(9, 0) + 1, journal_kind::kNote, "翌日の対策"),
+  };
+  const std::vector<ReportEvent> rows = DayReportEvents(Day(), events);
+  struct Row {
+    const char* Time;
+    const char* What;
+    const char* Value;
+    std::string_view Where;
+    const char* Who;
+  };
+  const Row expected[] = {
+      {"14:00", "警報 WBGT28以上が1時間続きました", "29.0", journal_source::kMainWindow, ""},
+      {"14:02", "確認 確認: 連続1時間", "", journal_source::kSignboard, ""},
+      {"14:10", "対策 休憩を指示 (15:40 記入)", "", journal_source::kMainWindow, "山田"},
+      {"15:30", "警報 危険", "31.2", journal_source::kMainWindow, ""},
+      {"16:00", "対策 救護へ搬送 (2025/08/06 16:00 記入)", "", journal_source::kReview, "鈴木"},
+      {"17:00", "警報 4時間を超えました", "240", journal_source::kMainWindow, ""},
+  };
+  ASSERT_EQ(rows.size(), std::size(expected));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].TimeText, expected[i].Time);
+    EXPECT_EQ(rows[i].What, expected[i].What);
+    EXPECT_EQ(rows[i].Value, expected[i].Value);
+    EXPECT_EQ(rows[i].Where, expected[i].Where);
+    EXPECT_EQ(rows[i].Who, expected[i].Who);
+  }
+}
+
 TEST(DayReportTest, CsvSummaryLine) {
   DayFileContents contents = ScriptedDay({{13, 0, 61, 32, 31.25}, {14, 1, 4, 26, 24}});
   contents.SkippedLines = 2;

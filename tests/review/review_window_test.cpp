@@ -388,10 +388,12 @@ TEST_F(ReviewWindowTest, ReportPdfHasTheFiguresInJapaneseWithEmbeddedFonts) {
   EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
   std::string text = Output("pdftotext -layout " + quoted + " -");
   for (const char* part : {"暑さ指数 日報", "観測点: Roof-East", "2025/08/05 (火)", "31.5 ℃ (14:20)", "危険",
-                           "厳重警戒", "ほぼ安全", "1:10 (70分)", "連続の最長 (13:00から) 1:11", "上限 1:00",
-                           "到達", "1日の合計 1:11", "上限 4:00", "以内", "欠測: 1129分", "最高気温: 35.0 ℃ (14:20)",
+                           "厳重警戒", "ほぼ安全", "1:10 (70分)", "連続の最長 (13:00から) 1:11", "報告・対策の基準 1:00",
+                           "到達", "1日の合計 1:11", "報告・対策の基準 4:00", "以内", "欠測: 1129分", "最高気温: 35.0 ℃ (14:20)",
                            "時間ごとの最高 WBGT(外)", "責任者", "確認者"})
     EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+  // The limits are where reporting and measures are due, never called a cap on work.
+  for (const char* cap : {"上限 1:00", "上限 4:00"}) EXPECT_EQ(text.find(cap), std::string::npos) << cap << " in\n" << text;
   // The hourly table: 9 to 11 o'clock in the first row, 12 to 14 starting the second.
   EXPECT_TRUE(std::regex_search(text, std::regex("--\\s+26\\.0\\s+26\\.0\\s+26\\.0\\s*\n"))) << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("\n\\s*26\\.0\\s+29\\.5\\s+31\\.5\\s+--"))) << text;
@@ -406,6 +408,96 @@ TEST_F(ReviewWindowTest, ReportPdfHasTheFiguresInJapaneseWithEmbeddedFonts) {
     EXPECT_NE(line.find(" yes "), std::string::npos) << line;
   }
   EXPECT_GE(lines, 1) << fonts;
+}
+
+// The report of a day with a journal: the alarms, acknowledgements and notes in a table (not the
+// program's start or the level changes), the station, the program's version and when it was made.
+// Many events go on onto a second page, which says it is the table continued.
+TEST_F(ReviewWindowTest, ReportPdfListsTheDaysEventsAndSaysWhoMadeItWhen) {
+#ifdef _WIN32
+  GTEST_SKIP() << "read back with poppler's tools, which run on Linux; the PDF is the same code's";
+#endif
+  WriteAug5Journal(folder.Path());
+  auto form = Make();
+  ASSERT_TRUE(Choose(*form, Aug(5)));
+  const std::string pdf = (folder.Path() / "events.pdf").string();
+  ASSERT_TRUE(form->SaveReportPdf(QString::fromStdString(pdf)));
+  EXPECT_NE(Output("pdfinfo '" + pdf + "'").find("Pages:           1\n"), std::string::npos);
+  const std::string text = Output("pdftotext -layout '" + pdf + "' -");
+  for (const char* part : {"観測点: Roof-East", "出来事 (警報・確認・対策)", "時刻", "内容", "発生元", "記入者",
+                           "14:00", "警報 WBGT28以上が1時間続きました", "31.0", "14:02", "確認 確認: 連続1時間",
+                           "大型表示", "14:10", "屋根班", "(14:30 記入)", "山田", "作成 2025/08/07 12:00",
+                           "ORB monitor 0.80a"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+  for (const char* left : {"プログラム開始", "レベル 危険"}) EXPECT_EQ(text.find(left), std::string::npos) << left;
+  // In time order: the alarm, its acknowledgement, the note.
+  EXPECT_LT(text.find("14:00 "), text.find("14:02 "));
+  EXPECT_LT(text.find("14:02 "), text.find("14:10 "));
+
+  // Eighty notes: the table goes on over the page.
+  {
+    TestClock at(Aug(5, 16, 0));
+    DayJournal journal(at, folder.Path());
+    for (int i = 0; i < 80; ++i) {
+      at.Set(Aug(5, 16, 0) + i / 1440.0);
+      journal.Add(std::string(journal_kind::kNote), "水分・塩分の補給 " + std::to_string(i + 1) + "回目", {},
+                  journal_source::kMainWindow);
+    }
+  }
+  form->RefreshDays();
+  ASSERT_TRUE(Settle(*form));
+  ASSERT_EQ(form->Journal().Events.size(), 85u);
+  const std::string many = (folder.Path() / "many.pdf").string();
+  ASSERT_TRUE(form->SaveReportPdf(QString::fromStdString(many)));
+  // The figures on the first page, the table from the second on; the last page ends it.
+  std::smatch pages;
+  const std::string info = Output("pdfinfo '" + many + "'");
+  ASSERT_TRUE(std::regex_search(info, pages, std::regex("Pages:\\s+(\\d+)"))) << info;
+  const int count = std::stoi(pages[1]);
+  EXPECT_GE(count, 3) << "85 rows do not fit one page";
+  const std::string first = Output("pdftotext -layout -f 1 -l 1 '" + many + "' -");
+  EXPECT_NE(first.find("時間ごとの最高"), std::string::npos);
+  EXPECT_EQ(first.find("1回目"), std::string::npos) << first;
+  const std::string second = Output("pdftotext -layout -f 2 -l 2 '" + many + "' -");
+  EXPECT_NE(second.find("出来事 (警報・確認・対策)"), std::string::npos) << second;
+  EXPECT_NE(second.find("1回目"), std::string::npos) << second;
+  EXPECT_NE(second.find("作成 2025/08/07 12:00"), std::string::npos) << second;
+  const std::string last = Output("pdftotext -layout -f " + std::to_string(count) + " -l " + std::to_string(count) +
+                                  " '" + many + "' -");
+  EXPECT_NE(last.find("出来事 (警報・確認・対策) (続き)"), std::string::npos) << last;
+  EXPECT_NE(last.find("80回目"), std::string::npos) << last;
+  EXPECT_NE(last.find("作成 2025/08/07 12:00"), std::string::npos) << last;
+}
+
+// Today's report is of the minutes up to now: the time it stands at, and the minutes before the
+// first row apart from those missing after it.
+TEST_F(ReviewWindowTest, TodaysReportSaysUpToWhenAndTheMinutesBeforeTheFirstRecord) {
+#ifdef _WIN32
+  GTEST_SKIP() << "read back with poppler's tools, which run on Linux; the PDF is the same code's";
+#endif
+  // Today (Aug 7, now 12:00): 9:00-9:59 and 10:30-11:59.
+  std::vector<std::string> lines = test::HeaderLines(RecordLayout::Short);
+  for (int m = 0; m < 60; ++m) lines.push_back(DayRow(RecordLayout::Short, Aug(7, 9) + m / 1440.0, 26, 22, 20));
+  for (int m = 0; m < 90; ++m) lines.push_back(DayRow(RecordLayout::Short, Aug(7, 10, 30) + m / 1440.0, 26, 22, 20));
+  folder.Write("RT_20250807.RCD", test::FileBytes(lines));
+  auto form = Make();
+  ASSERT_TRUE(Choose(*form, Aug(7)));
+  EXPECT_EQ(form->Figures().RecordedMinutes, 150);
+  EXPECT_EQ(form->Figures().MinutesBeforeFirstRecord, 540);
+  EXPECT_EQ(form->Figures().MissingAfterFirstRecord(), 30);
+  const std::string pdf = (folder.Path() / "today.pdf").string();
+  ASSERT_TRUE(form->SaveReportPdf(QString::fromStdString(pdf)));
+  const std::string text = Output("pdftotext -layout '" + pdf + "' -");
+  for (const char* part : {"暑さ指数 日報 (12:00 時点)", "この日の警報・確認・対策の記録はありません"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("12:00 時点\\s+記録開始前: 540分\\s+欠測: 30分\\s+記録: 150分"))) << text;
+  // A past day has no "as of" and counts every minute without a row as missing.
+  ASSERT_TRUE(Choose(*form, Aug(5)));
+  ASSERT_TRUE(form->SaveReportPdf(QString::fromStdString(pdf)));
+  const std::string past = Output("pdftotext -layout '" + pdf + "' -");
+  EXPECT_EQ(past.find("時点"), std::string::npos) << past;
+  EXPECT_EQ(past.find("記録開始前"), std::string::npos) << past;
+  EXPECT_NE(past.find("欠測: 1129分"), std::string::npos) << past;
 }
 
 // The save dialogs start in the record folder, then in the last folder saved to; never in the
