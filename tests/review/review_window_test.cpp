@@ -333,6 +333,16 @@ TEST_F(ReviewWindowTest, TheShownDaysJournalIsListedAndItsAlarmsAndNotesMarkTheC
       if (shot.pixelColor(x, y) == QColor(0, 70, 200)) ++blue;
   EXPECT_GT(blue, 10);
 
+  // Tab goes on from the folder button to the note button and the list.
+  QWidget* w = form->FolderButton;
+  std::vector<QWidget*> chain;
+  for (int i = 0; i < 3; ++i) {
+    chain.push_back(w);
+    do w = w->nextInFocusChain();
+    while (w->focusPolicy() == Qt::NoFocus);
+  }
+  EXPECT_EQ(chain, (std::vector<QWidget*>{form->FolderButton, form->NoteButton, form->JournalList}));
+
   // Another day has its own journal: none here.
   ASSERT_TRUE(Choose(*form, Aug(4)));
   EXPECT_TRUE(JournalRows(*form).empty());
