@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
     writeForm.emplace(core);
     reviewForm.emplace(core.Records.RecordFolder(), core.HeatSettings,
                        orb::StationName(core.BaseSetpointPath(), QSysInfo::machineHostName().toStdString()), clock);
+    reviewForm->SetJournalWriter([&core](const orb::JournalEvent& event) { core.Journal.Add(event); });
     mainForm.PrepareAlarmSpeaker();
     // The windows ask for one another by signal; only the window set knows them all.
     auto raise = [](QWidget& window) {

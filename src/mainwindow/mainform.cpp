@@ -25,6 +25,8 @@
 #include "windows/comctrl.h"
 #include "mainwindow/readouts.h"
 #include "mainwindow/trend_plot.h"
+#include "monitor/day_file.h"
+#include "windows/note_dialog.h"
 
 namespace orb {
 
@@ -360,6 +362,28 @@ void TMainForm::BuildButtonStrip() {
   connect(BBSaveData, &QToolButton::clicked, this, [this] { BBSaveDataClick(); });
   connect(BBSetpoint, &QToolButton::clicked, this, [this] { BBSetpointClick(); });
   connect(BBReview, &QToolButton::clicked, this, &TMainForm::ReviewRequested);
+
+  // A sheet with a pencil: a note of a measure taken, beside the level it answers.
+  const QIcon note = Glyph([](QPainter& p) {
+    p.setPen(QPen(QColor(70, 70, 70), 2));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(5, 4, 18, 24));
+    p.setPen(QPen(QColor(120, 120, 120), 1.5));
+    for (int line = 0; line < 3; ++line) p.drawLine(QPointF(8, 10 + 5 * line), QPointF(19, 10 + 5 * line));
+    p.setPen(QPen(QColor(200, 120, 0), 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(27, 9), QPointF(15, 25));
+  });
+  BBNote = PictureButton(PBottom, "BBNote", QString::fromUtf8("とった対策を記録に残す (Ctrl+N)"),
+                         QString::fromUtf8("対策を記録..."), note, 41);
+  // Just before the level it answers; Tab goes on to the index box and the signboard button.
+  layout->insertWidget(layout->indexOf(HeatPanel), BBNote);
+  setTabOrder(BBNote, HeatIndex);
+  connect(BBNote, &QToolButton::clicked, this, [this] { OpenNoteDialog(); });
+  auto* noteKey = new QAction(this);
+  noteKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  noteKey->setShortcutContext(Qt::WindowShortcut);
+  connect(noteKey, &QAction::triggered, this, [this] { OpenNoteDialog(); });
+  addAction(noteKey);
   // The Shift click from the keyboard: Ctrl+Shift+S opens the system settings.
   auto* systemSettings = new QAction(this);
   systemSettings->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -590,6 +614,11 @@ void TMainForm::BBSetpointClick() {
   }
   // Without Shift the button is the console's "Com Setup.." button, guard and message included.
   commCtrlForm_->BBSetupClick();
+}
+
+void TMainForm::OpenNoteDialog() {
+  TNoteDialog::Open(this, core_.ClockSource(), DayOf(core_.ClockSource().Now()), journal_source::kMainWindow,
+                    [this](const JournalEvent& event) { core_.Journal.Add(event); });
 }
 
 }  // namespace orb

@@ -97,6 +97,10 @@ class TMainForm : public QMainWindow {
   void UpdateHeatStress();
   QTimer MainTimer;
 
+  // "対策を記録..." (or Ctrl+N): a note of a measure taken, for today's journal.
+  QToolButton* BBNote = nullptr;
+  void OpenNoteDialog();
+
   // The signboard ("大型表示"): the strip's button or F11 opens it over the whole screen; F11 or
   // Esc there closes it. It is made when first opened.
   QToolButton* BBSignboard = nullptr;

@@ -8,8 +8,10 @@
 #include <cmath>
 
 #include "core/program_core.h"
+#include "monitor/day_file.h"
 #include "monitor/heat_alarm.h"
 #include "monitor/wbgt_trend.h"
+#include "windows/note_dialog.h"
 
 namespace orb {
 namespace {
@@ -121,6 +123,16 @@ TSignboardForm::TSignboardForm(ProgramCore& core, const HeatAlarm& alarm, std::s
   connect(AlarmAck, &QPushButton::clicked, this, &TSignboardForm::AcknowledgeRequested);
   AlarmBand->hide();
 
+  // Black on white with a frame: it reads on every level's colour.
+  NoteButton = new QPushButton(QString::fromUtf8("対策を記録..."), this);
+  NoteButton->setObjectName("NoteButton");
+  NoteButton->setAccessibleName(QString::fromUtf8("対策を記録..."));
+  NoteButton->setAccessibleDescription(QString::fromUtf8("とった対策を記録に残す (Ctrl+N)"));
+  NoteButton->setFocusPolicy(Qt::StrongFocus);
+  NoteButton->setStyleSheet(QStringLiteral("QPushButton { background-color: white; color: black; border: 2px solid black; }"
+                                           " QPushButton:focus { border: 4px solid black; }"));
+  connect(NoteButton, &QPushButton::clicked, this, [this] { OpenNoteDialog(); });
+
   resize(1280, 720);
   Refresh();
 }
@@ -228,14 +240,22 @@ void TSignboardForm::LayOut() {
   NoticeLabel->setFont(Sized(base, kNoticeFont * H));
   place(NoticeLabel, margin, kDigitsRow * H, W - 2 * margin, (kExposureRow - kDigitsRow) * H);
 
-  AlarmBand->setGeometry(0, static_cast<int>(std::lround(kAlarmRow * H)), static_cast<int>(W),
-                         static_cast<int>(std::lround(kAlarmHeight * H)));
+  // The note button at the bottom left; the alarm's band takes the rest of the row.
   const double bandHeight = kAlarmHeight * H;
+  const double noteWidth = 0.36 * H;
+  NoteButton->setFont(Sized(base, kAlarmFont * H * 0.8, false));
+  NoteButton->setGeometry(static_cast<int>(std::lround(margin)),
+                          static_cast<int>(std::lround(kAlarmRow * H + bandHeight * 0.12)),
+                          static_cast<int>(std::lround(noteWidth)), static_cast<int>(std::lround(bandHeight * 0.76)));
+  const int bandLeft = static_cast<int>(std::lround(2 * margin + noteWidth));
+  AlarmBand->setGeometry(bandLeft, static_cast<int>(std::lround(kAlarmRow * H)), static_cast<int>(W) - bandLeft,
+                         static_cast<int>(std::lround(bandHeight)));
+  const double bandWidth = W - bandLeft;
   const double buttonWidth = 0.22 * H;
   AlarmText->setFont(Sized(base, kAlarmFont * H));
-  place(AlarmText, margin, 0, W - 3 * margin - buttonWidth, bandHeight);
+  place(AlarmText, margin, 0, bandWidth - 3 * margin - buttonWidth, bandHeight);
   AlarmAck->setFont(Sized(base, kAlarmFont * H * 1.1));
-  AlarmAck->setGeometry(static_cast<int>(std::lround(W - margin - buttonWidth)),
+  AlarmAck->setGeometry(static_cast<int>(std::lround(bandWidth - margin - buttonWidth)),
                         static_cast<int>(std::lround(bandHeight * 0.12)), static_cast<int>(std::lround(buttonWidth)),
                         static_cast<int>(std::lround(bandHeight * 0.76)));
 }
@@ -251,6 +271,12 @@ void TSignboardForm::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_F11:
       close();
       return;
+    case Qt::Key_N:
+      if (event->modifiers() & Qt::ControlModifier) {
+        OpenNoteDialog();
+        return;
+      }
+      break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
       if (alarm_.Active()) {
@@ -262,6 +288,12 @@ void TSignboardForm::keyPressEvent(QKeyEvent* event) {
       break;
   }
   QWidget::keyPressEvent(event);
+}
+
+void TSignboardForm::OpenNoteDialog() {
+  // Over the full-screen board, whatever the window manager does with full-screen windows.
+  TNoteDialog::Open(this, core_.ClockSource(), DayOf(core_.ClockSource().Now()), journal_source::kSignboard,
+                    [this](const JournalEvent& event) { core_.Journal.Add(event); }, true);
 }
 
 }  // namespace orb

@@ -2,7 +2,8 @@
 // The signboard ("大型表示"): the heat-stress level for a screen on the wall, read from several
 // metres away. It fills the screen and scales with it; what it says is worked out by
 // MakeSignboardContent, and the alarm's banner stands on it as on the main window. Esc or F11
-// leaves it; Enter (or the "確認" button) acknowledges the alarm.
+// leaves it; Enter (or the "確認" button) acknowledges the alarm; Ctrl+N (or the button at the
+// bottom left) notes a measure taken.
 #include <QWidget>
 #include <string>
 
@@ -41,6 +42,9 @@ class TSignboardForm : public QWidget {
   QWidget* AlarmBand = nullptr;
   QLabel* AlarmText = nullptr;
   QPushButton* AlarmAck = nullptr;
+  // "対策を記録..." (or Ctrl+N): a note of a measure taken, in a dialog on top of the board.
+  QPushButton* NoteButton = nullptr;
+  void OpenNoteDialog();
 
  signals:
   // "確認" or Enter while the alarm is on.

@@ -54,6 +54,13 @@ void TrendPlot::SetBands(std::vector<Band> bands) {
   update();
 }
 
+void TrendPlot::SetTimeMarks(std::vector<TimeMark> marks) {
+  std::stable_sort(marks.begin(), marks.end(), [](const TimeMark& a, const TimeMark& b) { return a.Time < b.Time; });
+  marks_ = std::move(marks);
+  UpdateDescription();
+  update();
+}
+
 void TrendPlot::SetData(const ChartSeriesPoints& points, std::size_t first, std::size_t count, double now) {
   for (std::size_t i = 0; i < count && i < series_.size(); ++i) series_[i].Points = points[first + i];
   if (!paused_) SetWindow(LiveTimeWindow(now));
@@ -160,6 +167,12 @@ void TrendPlot::UpdateDescription() {
     text += s.Name + ' ';
     text += s.Points.empty() ? QString::fromUtf8("--") : FromUtf8(FormatFixed(s.Points.back().Y, 1)) + ' ' + s.Unit;
   }
+  // The marks by time and label: a screen reader hears what the lines on the axis stand for.
+  constexpr std::size_t kMarksSaid = 12;
+  for (std::size_t i = 0; i < marks_.size() && i < kMarksSaid; ++i)
+    text += (i == 0 ? QString::fromUtf8("。印: ") : QStringLiteral(", ")) + FromUtf8(FormatDateTime("hh:nn", marks_[i].Time)) +
+            ' ' + marks_[i].Label;
+  if (marks_.size() > kMarksSaid) text += QString::fromUtf8(" ほか") + QString::number(marks_.size() - kMarksSaid) + QString::fromUtf8("件");
   if (text != accessibleDescription()) setAccessibleDescription(text);
 }
 
@@ -266,6 +279,23 @@ void TrendPlot::paintEvent(QPaintEvent*) {
     const QString text = FromUtf8(label.Text);
     const int w = metrics.horizontalAdvance(text);
     p.drawText(QPointF(x - w / 2.0, area.bottom() + 4 + metrics.ascent()), text);
+  }
+
+  // The marks: a line across the plot and the label at its top, inside the plot area.
+  if (!marks_.empty()) {
+    p.save();
+    p.setClipRect(area.adjusted(1, 1, -1, -1));
+    for (const TimeMark& mark : marks_) {
+      if (mark.Time < window_.Min || mark.Time > window_.Max) continue;
+      const double x = xOf(mark.Time);
+      p.setPen(QPen(mark.Colour, 1, Qt::DashLine));
+      p.drawLine(QPointF(x, area.top() + 1), QPointF(x, area.bottom() - 1));
+      if (!mark.Label.isEmpty()) {
+        p.setPen(mark.Colour);
+        p.drawText(QPointF(x + 2, area.top() + 2 + metrics.ascent()), mark.Label);
+      }
+    }
+    p.restore();
   }
 
   // The lines, clipped to the plot area; only the points in the window and one on either side.

@@ -44,6 +44,17 @@ class TrendPlot : public QWidget {
   void SetBands(std::vector<Band> bands);
   const std::vector<Band>& Bands() const { return bands_; }
 
+  // Moments marked on the time axis (alarms, notes of a recorded day): a thin vertical line in the
+  // mark's colour with its label at the top of the plot. Painted with the lines, so they follow
+  // zoom and pan; named in the accessible description.
+  struct TimeMark {
+    double Time;
+    QColor Colour;
+    QString Label;
+  };
+  void SetTimeMarks(std::vector<TimeMark> marks);
+  const std::vector<TimeMark>& TimeMarks() const { return marks_; }
+
   // New points for every series (in order) and the time window ending now; one repaint.
   void SetData(const ChartSeriesPoints& points, std::size_t first, std::size_t count, double now);
 
@@ -98,6 +109,7 @@ class TrendPlot : public QWidget {
 
   std::vector<Series> series_;
   std::vector<Band> bands_;
+  std::vector<TimeMark> marks_;
   TimeWindow window_;
   ValueAxisScale scale_;
   std::vector<TimeAxisLabel> timeLabels_;

@@ -123,14 +123,35 @@ DayReportFigures ComputeDayReport(DayCount day, const std::vector<DayFileMinute>
   const MainQuantity wbgtQuantity = settings.UseIndoor ? MainQuantity::WbgtIndoor : MainQuantity::WbgtOutdoor;
   const long long firstMinute = MinuteNumber(day);
   dayMinutes = std::clamp(dayMinutes, 0, 1440);
+  figures.DayMinutes = dayMinutes;
 
   // The same counter as the live panel, so that the report and the panel cannot disagree.
   ExposureCounter counter;
+  // Rows of a minute written twice (a restart, a clock set back) count once: the first one, as
+  // the chart shows it. Rows out of order are taken in order.
+  std::vector<bool> seen(1440, false);
+  long long previous = -1;
+  bool inOrder = true;
   for (const DayFileMinute& minute : ordered) {
     const long long number = MinuteNumber(minute.Time);
+    if (number < previous) inOrder = false;
+    previous = number;
+  }
+  const std::vector<DayFileMinute> sorted = inOrder ? std::vector<DayFileMinute>() : DayMinutesInOrder(day, ordered);
+  std::optional<long long> firstRow;
+  int passedRows = 0;
+  for (const DayFileMinute& minute : inOrder ? ordered : sorted) {
+    const long long number = MinuteNumber(minute.Time);
     if (number < firstMinute || number >= firstMinute + 1440) continue;
-    if (number < firstMinute + dayMinutes) ++figures.RecordedMinutes;
+    const std::size_t offset = static_cast<std::size_t>(number - firstMinute);
+    if (seen[offset]) continue;
+    seen[offset] = true;
+    if (!firstRow) firstRow = number - firstMinute;
+    ++figures.RecordedMinutes;
+    // A row stamped after now (a clock set back, then forward) is measured, but no passed minute.
+    if (number < firstMinute + dayMinutes) ++passedRows;
     const std::optional<double> wbgt = minute.ValueIf(wbgtQuantity);
+    if (!wbgt) ++figures.NoWbgtMinutes;
     if (wbgt) {
       if (!figures.MaxWbgt || *wbgt > *figures.MaxWbgt) {
         figures.MaxWbgt = *wbgt;
@@ -155,7 +176,8 @@ DayReportFigures ComputeDayReport(DayCount day, const std::vector<DayFileMinute>
     }
   }
   figures.TotalHot = counter.TodayMinutes();
-  figures.MissingMinutes = dayMinutes - figures.RecordedMinutes;
+  figures.MissingMinutes = dayMinutes - passedRows;
+  figures.MinutesBeforeFirstRecord = firstRow ? static_cast<int>(std::min<long long>(*firstRow, dayMinutes)) : dayMinutes;
   return figures;
 }
 
@@ -213,6 +235,53 @@ std::string MergeDayReportCsv(std::string_view file, const DayReportFigures& fig
   if (merged.empty()) merged = Utf8ToCp932(DayReportCsvHeader()) + "\r\n";
   if (!placed) merged += line + "\r\n";
   return merged;
+}
+
+std::string JournalKindLabel(std::string_view kind) {
+  namespace k = journal_kind;
+  if (IsAlarmKind(kind)) return "警報";
+  if (kind == k::kAlarmAcknowledged) return "確認";
+  if (kind == k::kNote) return "対策";
+  if (kind == k::kLevel) return "レベル";
+  if (kind == k::kProgramStart) return "起動";
+  if (kind == k::kProgramEnd) return "終了";
+  if (kind == k::kCollectionStart) return "収集開始";
+  if (kind == k::kCollectionStop) return "収集停止";
+  if (kind == k::kSensorSilent || kind == k::kSensorBack) return "センサー";
+  if (kind == k::kPortLost || kind == k::kPortBack) return "ポート";
+  if (kind == k::kRecordFailed || kind == k::kRecordResumed) return "記録";
+  if (kind == k::kSetpointsWritten || kind == k::kSetpointsFailed) return "設定送出";
+  if (kind == k::kSettingsChanged) return "設定";
+  return std::string(kind);
+}
+
+bool IsReportedEvent(std::string_view kind) {
+  return IsAlarmKind(kind) || kind == journal_kind::kAlarmAcknowledged || kind == journal_kind::kNote;
+}
+
+std::vector<ReportEvent> DayReportEvents(DayCount day, const std::vector<JournalEvent>& events) {
+  const long long first = MinuteNumber(day);
+  std::vector<ReportEvent> rows;
+  for (const JournalEvent& e : events) {
+    if (!IsReportedEvent(e.Kind)) continue;
+    const long long minute = MinuteNumber(e.Time);
+    if (minute < first || minute >= first + 1440) continue;
+    ReportEvent row;
+    row.Time = e.Time;
+    row.TimeText = FormatDateTime("hh:nn", e.Time);
+    row.What = JournalKindLabel(e.Kind) + " " + e.Text;
+    if (e.Written) {
+      // A note for an earlier minute says when it was written (the day as well, when another).
+      const bool sameDay = MinuteNumber(*e.Written) / 1440 == minute / 1440;
+      row.What += " (" + FormatDateTime(sameDay ? "hh:nn" : "yyyy/mm/dd hh:nn", *e.Written) + " 記入)";
+    }
+    row.Value = e.Value;
+    row.Where = e.Source;
+    row.Who = e.Person;
+    rows.push_back(std::move(row));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const ReportEvent& a, const ReportEvent& b) { return a.Time < b.Time; });
+  return rows;
 }
 
 std::string StationName(const std::filesystem::path& baseSetpointIni, const std::string& fallback) {

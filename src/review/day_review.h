@@ -12,6 +12,7 @@
 #include "common/datetime.h"
 #include "mainwindow/chart_data.h"
 #include "monitor/day_file.h"
+#include "monitor/day_journal.h"
 #include "monitor/heat_stress.h"
 
 namespace orb {
@@ -41,9 +42,19 @@ std::vector<ChartPoint> DayChartPoints(const std::vector<DayFileMinute>& ordered
 struct DayReportFigures {
   DayCount Day = 0;
   bool UseIndoor = false;  // which WBGT the figures are taken from
+  // Minutes of the day with a row (one a minute, however often it was written), and those of them
+  // without a measurement of the chosen WBGT: the level minutes and these add up to it.
   int RecordedMinutes = 0;
-  // Minutes of the day (up to dayMinutes) without a row.
+  int NoWbgtMinutes = 0;
+  // Minutes of the day that had passed when the figures were made: 1440 for a past day, the
+  // minutes up to now for today.
+  int DayMinutes = 1440;
+  bool SoFar() const { return DayMinutes < 1440; }
+  // Minutes of the day (up to DayMinutes) without a row, and how many of them came before the
+  // day's first row (all of them while there is none).
   int MissingMinutes = 0;
+  int MinutesBeforeFirstRecord = 0;
+  int MissingAfterFirstRecord() const { return MissingMinutes - MinutesBeforeFirstRecord; }
   int SkippedLines = 0;
   // The highest minute average of the chosen WBGT and the first minute it was reached.
   std::optional<double> MaxWbgt;
@@ -55,7 +66,8 @@ struct DayReportFigures {
   // The highest minute average of the chosen WBGT in each hour, 0:00-0:59 first; nothing for an
   // hour without a measurement of it.
   std::array<std::optional<double>, 24> HourlyMaxWbgt{};
-  // Recorded minutes by the level of their average WBGT, indexed by HeatLevel.
+  // Recorded minutes by the level of their average WBGT, indexed by HeatLevel; a minute without
+  // the WBGT is in NoWbgtMinutes instead.
   std::array<int, 5> LevelMinutes{};
   // The workplace rule (WBGT 28 or more, or air 31 or more), counted as the live panel counts.
   int LongestContinuousHot = 0;
@@ -82,6 +94,24 @@ std::string DayReportCsvLine(const DayReportFigures& figures, std::string_view s
 // day's line in place of the lines of the same day and station already there, or added at the
 // end. Every other line stays byte for byte. Throws std::runtime_error for text CP932 cannot hold.
 std::string MergeDayReportCsv(std::string_view fileCp932, const DayReportFigures& figures, std::string_view station);
+
+// A journal event's kind in a word for people: "警報", "確認", "対策", "レベル", "開始"...; the code
+// itself for a kind this program does not know.
+std::string JournalKindLabel(std::string_view kind);
+
+// The events the day report lists: the alarm crossings, their acknowledgements and the notes.
+bool IsReportedEvent(std::string_view kind);
+struct ReportEvent {
+  DayCount Time = 0;
+  std::string TimeText;   // "hh:nn"
+  std::string What;       // the kind's word and the event's text; a late note says when written
+  std::string Value;
+  std::string Where;      // the source
+  std::string Who;        // the person
+};
+// The reported events of the day in time order (a note written later stands at the minute it is
+// for); events of other days are left out.
+std::vector<ReportEvent> DayReportEvents(DayCount day, const std::vector<JournalEvent>& events);
 
 // BaseSetpoint.ini [Report] Station, or the fallback (the host name) when it is not set.
 std::string StationName(const std::filesystem::path& baseSetpointIni, const std::string& fallback);

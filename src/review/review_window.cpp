@@ -31,7 +31,9 @@
 #include "common/filewrite.h"
 #include "common/numtext.h"
 #include "mainwindow/trend_plot.h"
+#include "polling/poll_cycle.h"
 #include "review/report_pdf.h"
+#include "windows/note_dialog.h"
 
 namespace orb {
 namespace {
@@ -102,7 +104,7 @@ TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSet
       clock_(clock) {
   setObjectName("ReviewForm");
   setWindowTitle(QString::fromUtf8("記録の振り返り"));
-  resize(1040, 560);
+  resize(1040, 720);
 
   DayList = new QTreeWidget(this);
   DayList->setObjectName("DayList");
@@ -158,6 +160,23 @@ TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSet
   FolderButton = new QPushButton(QString::fromUtf8("記録フォルダを開く"), this);
   FolderButton->setObjectName("FolderButton");
   FolderButton->setAccessibleDescription(QString::fromUtf8("記録ファイルのあるフォルダをファイルマネージャーで開く"));
+  NoteButton = new QPushButton(QString::fromUtf8("対策を記録..."), this);
+  NoteButton->setObjectName("NoteButton");
+  NoteButton->setAccessibleDescription(QString::fromUtf8("選んだ日にとった対策を記録に残す (Ctrl+N)"));
+  NoteButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+
+  JournalList = new QTreeWidget(this);
+  JournalList->setObjectName("JournalList");
+  JournalList->setAccessibleName(QString::fromUtf8("この日の出来事"));
+  JournalList->setAccessibleDescription(QString::fromUtf8("警報、確認、対策の記録など、選んだ日の出来事"));
+  JournalList->setColumnCount(6);
+  JournalList->setHeaderLabels({QString::fromUtf8("時刻"), QString::fromUtf8("種別"), QString::fromUtf8("内容"),
+                                QString::fromUtf8("値"), QString::fromUtf8("発生元"), QString::fromUtf8("記入者")});
+  JournalList->setRootIsDecorated(false);
+  JournalList->setUniformRowHeights(true);
+  JournalList->header()->setStretchLastSection(false);
+  for (int column : {0, 1, 3, 4, 5}) JournalList->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  JournalList->header()->setSectionResizeMode(2, QHeaderView::Stretch);
 
   auto* top = new QHBoxLayout;
   auto* caption = new QLabel(QString::fromUtf8("表示する量(&Q):"), this);
@@ -168,11 +187,16 @@ TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSet
   top->addWidget(ReportButton);
   top->addWidget(CsvButton);
   top->addWidget(FolderButton);
+  top->addWidget(NoteButton);
   auto* right = new QVBoxLayout;
   right->addLayout(top);
-  right->addWidget(DayChart, 1);
+  right->addWidget(DayChart, 3);
   right->addWidget(PointerValue);
   right->addWidget(Summary);
+  auto* journalCaption = new QLabel(QString::fromUtf8("この日の出来事(&E):"), this);
+  journalCaption->setBuddy(JournalList);
+  right->addWidget(journalCaption);
+  right->addWidget(JournalList, 2);
   auto* left = new QVBoxLayout;
   auto* listCaption = new QLabel(QString::fromUtf8("記録のある日(&D):"), this);
   listCaption->setBuddy(DayList);
@@ -189,6 +213,8 @@ TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSet
   setTabOrder(Summary, ReportButton);
   setTabOrder(ReportButton, CsvButton);
   setTabOrder(CsvButton, FolderButton);
+  setTabOrder(FolderButton, NoteButton);
+  setTabOrder(NoteButton, JournalList);
 
   connect(DayList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     // A month only groups its days; the chosen day stays.
@@ -219,8 +245,10 @@ TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSet
     if (!name.isEmpty()) SaveSummaryCsv(name);
   });
   connect(FolderButton, &QPushButton::clicked, this, [this] { OpenRecordFolder(); });
+  connect(NoteButton, &QPushButton::clicked, this, [this] { OpenNoteDialog(); });
   ReportButton->setEnabled(false);
   CsvButton->setEnabled(false);
+  NoteButton->setEnabled(false);
   // The arrow keys walk the shelf as soon as the window opens.
   DayList->setFocus();
   // The days are listed when the window is shown, not at the program's start.
@@ -259,12 +287,15 @@ void TReviewForm::ShowNoDay() {
   contents_ = {};
   ordered_.clear();
   figures_ = {};
+  journal_ = {};
+  ShowJournal();
   ShowQuantity();
   const QString text = QString::fromUtf8("記録のある日がありません");
   Summary->setText(text);
   Summary->setAccessibleName(text);
   ReportButton->setEnabled(false);
   CsvButton->setEnabled(false);
+  NoteButton->setEnabled(false);
 }
 
 void TReviewForm::FillShelf() {
@@ -441,6 +472,7 @@ void TReviewForm::ShelfUpdated() {
 
 void TReviewForm::StartDayRead() {
   ++dayRequest_;
+  NoteButton->setEnabled(journalWriter_ != nullptr && chosen_ >= 0);
   ShowReadingDay();
   ReadChosenDay();
 }
@@ -455,9 +487,10 @@ void TReviewForm::ReadChosenDay() {
   const DayCount day = chosen_;
   const int dayMinutes = DayOf(now) == day ? MinuteOfDay(now) : (day > now ? 0 : 1440);
   const std::filesystem::path path = it->Path;
+  const std::filesystem::path journalPath = JournalFilePath(recordFolder_, day);
   const HeatStressSettings settings = settings_;
   const int request = dayRequest_;
-  dayWatcher_.setFuture(QtConcurrent::run(&ReadingPool(), [path, day, settings, dayMinutes, request] {
+  dayWatcher_.setFuture(QtConcurrent::run(&ReadingPool(), [path, journalPath, day, settings, dayMinutes, request] {
     auto load = std::make_shared<DayLoad>();
     load->Request = request;
     load->Day = day;
@@ -466,6 +499,7 @@ void TReviewForm::ReadChosenDay() {
     load->Contents = ReadDayFile(path, day);
     load->Ordered = DayMinutesInOrder(day, load->Contents.Minutes);
     load->Figures = ComputeDayReport(day, load->Ordered, load->Contents.SkippedLines, settings, dayMinutes);
+    load->Journal = ReadJournal(journalPath, day);
     // A file of the same rows written again and again keeps only one day's minutes in memory.
     load->Contents.Minutes = load->Ordered;
     return load;
@@ -487,6 +521,7 @@ void TReviewForm::DayRead() {
   contents_ = std::move(load->Contents);
   ordered_ = std::move(load->Ordered);
   figures_ = load->Figures;
+  journal_ = std::move(load->Journal);
   shown_ = chosen_;
   DayChart->SetRange(shown_, shown_ + 1.0);
   ShowQuantity();
@@ -511,6 +546,7 @@ void TReviewForm::DayRead() {
   Summary->setAccessibleName(text);
   ReportButton->setEnabled(true);
   CsvButton->setEnabled(true);
+  ShowJournal();
   emit DayShown(shown_);
 }
 
@@ -521,6 +557,8 @@ void TReviewForm::ShowReadingDay() {
   contents_ = {};
   ordered_.clear();
   figures_ = {};
+  journal_ = {};
+  ShowJournal();
   DayChart->SetRange(chosen_, chosen_ + 1.0);
   ShowQuantity();
   const QString text = DayTitle(chosen_) + QString::fromUtf8("　読み込み中…");
@@ -570,7 +608,11 @@ bool TReviewForm::SaveReportPdf(const QString& path) {
     return false;
   }
   QString error;
-  if (WriteDayReportPdf(path, FromUtf8(station_), figures_, ordered_, settings_, &error)) return true;
+  DayReportExtras extras;
+  extras.Events = DayReportEvents(shown_, journal_.Events);
+  extras.ProgramVersion = QString::fromUtf8(kVersionText);
+  extras.MadeAt = clock_.Now();
+  if (WriteDayReportPdf(path, FromUtf8(station_), figures_, ordered_, settings_, extras, &error)) return true;
   QMessageBox::warning(this, windowTitle(), QString::fromUtf8("日報を保存できません: ") + error);
   return false;
 }
@@ -614,6 +656,50 @@ bool TReviewForm::OpenRecordFolder() {
   QMessageBox::warning(this, windowTitle(),
                        QString::fromUtf8("記録フォルダを開けません (ファイルマネージャーが見つかりません): ") + folder);
   return false;
+}
+
+void TReviewForm::SetJournalWriter(std::function<void(const JournalEvent&)> write) {
+  journalWriter_ = std::move(write);
+  NoteButton->setEnabled(journalWriter_ != nullptr && chosen_ >= 0);
+}
+
+void TReviewForm::OpenNoteDialog() {
+  if (journalWriter_ == nullptr || chosen_ < 0) return;
+  TNoteDialog::Open(this, clock_, chosen_, journal_source::kReview, [this](const JournalEvent& event) {
+    journalWriter_(event);
+    // The day is read again, journal and all, off this thread; DayShown says when.
+    if (chosen_ >= 0) StartDayRead();
+  });
+}
+
+void TReviewForm::ShowJournal() {
+  JournalList->clear();
+  std::vector<TrendPlot::TimeMark> marks;
+  for (const JournalEvent& e : journal_.Events) {
+    auto* item = new QTreeWidgetItem(JournalList);
+    item->setText(0, FromUtf8(FormatDateTime("hh:nn:ss", e.Time)));
+    item->setText(1, FromUtf8(JournalKindLabel(e.Kind)));
+    QString text = FromUtf8(e.Text);
+    if (e.Written) text += QString::fromUtf8(" (") + FromUtf8(FormatDateTime("yyyy/mm/dd hh:nn", *e.Written)) +
+                          QString::fromUtf8(" 記入)");
+    item->setText(2, text);
+    item->setToolTip(2, text);
+    item->setText(3, FromUtf8(e.Value));
+    item->setText(4, FromUtf8(e.Source));
+    item->setText(5, FromUtf8(e.Person));
+    if (IsAlarmKind(e.Kind)) {
+      marks.push_back({e.Time, QColor(200, 0, 0), QString::fromUtf8("警報")});
+      item->setForeground(1, QColor(200, 0, 0));
+    } else if (e.Kind == journal_kind::kNote) {
+      marks.push_back({e.Time, QColor(0, 70, 200), QString::fromUtf8("対策")});
+      item->setForeground(1, QColor(0, 70, 200));
+    }
+  }
+  if (journal_.SkippedLines > 0) {
+    auto* item = new QTreeWidgetItem(JournalList);
+    item->setText(2, QString::fromUtf8("読めない行 ") + QString::number(journal_.SkippedLines));
+  }
+  DayChart->SetTimeMarks(std::move(marks));
 }
 
 }  // namespace orb

@@ -9,12 +9,14 @@
 #include <QWidget>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "monitor/day_file.h"
+#include "monitor/day_journal.h"
 #include "monitor/heat_stress.h"
 #include "review/day_review.h"
 #include "review/day_shelf.h"
@@ -58,12 +60,19 @@ class TReviewForm : public QWidget {
   bool SaveSummaryCsv(const QString& path);
   // The record folder in the desktop's file manager; false with a message box when it cannot be.
   bool OpenRecordFolder();
+  // Where a note of a measure taken goes (the program's journal); without one the note button stays
+  // off. The window has no program core: the window set gives it this.
+  void SetJournalWriter(std::function<void(const JournalEvent&)> write);
+  // A note for the chosen day ("対策を記録..."): the dialog, open over this window.
+  void OpenNoteDialog();
 
   const DayReportFigures& Figures() const { return figures_; }
   // The shown day's rows in time order, one per minute, and the lines that could not be read.
   const DayFileContents& Contents() const { return contents_; }
   // The shelf as last brought up to date, and how (days from the index, days read, index problem).
   const std::map<long long, ShelfDay>& Shelf() const { return shelf_; }
+  // The shown day's journal (Record/EV_yyyymmdd.CSV), read with the day.
+  const JournalContents& Journal() const { return journal_; }
   const ShelfUpdate& LastShelfUpdate() const { return lastShelf_; }
 
   QTreeWidget* DayList = nullptr;
@@ -75,6 +84,9 @@ class TReviewForm : public QWidget {
   QPushButton* ReportButton = nullptr;
   QPushButton* CsvButton = nullptr;
   QPushButton* FolderButton = nullptr;
+  QPushButton* NoteButton = nullptr;
+  // The shown day's journal: time, kind, text, value, source, person, one row an event.
+  QTreeWidget* JournalList = nullptr;
 
  signals:
   // The chosen day's chart and figures are on screen.
@@ -94,6 +106,7 @@ class TReviewForm : public QWidget {
     DayFileContents Contents;
     std::vector<DayFileMinute> Ordered;
     DayReportFigures Figures;
+    JournalContents Journal;
   };
 
   void FillShelf();
@@ -110,6 +123,7 @@ class TReviewForm : public QWidget {
   void ShowShelfStatus();
   void ShowQuantity();
   void SetPointerText(const QString& text);
+  void ShowJournal();
 
   std::filesystem::path recordFolder_;
   const HeatStressSettings& settings_;
@@ -121,6 +135,7 @@ class TReviewForm : public QWidget {
   DayFileContents contents_;
   std::vector<DayFileMinute> ordered_;
   DayReportFigures figures_;
+  JournalContents journal_;
 
   // One reading of a day at a time; the day chosen meanwhile is read next.
   QFutureWatcher<std::shared_ptr<DayLoad>> dayWatcher_;
@@ -134,6 +149,7 @@ class TReviewForm : public QWidget {
   std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
   std::map<long long, ShelfDay> shelf_;
   ShelfUpdate lastShelf_;
+  std::function<void(const JournalEvent&)> journalWriter_;
 };
 
 }  // namespace orb

@@ -14,6 +14,9 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -27,8 +30,12 @@
 #include "common/numtext.h"
 #include "common/filewrite.h"
 #include "windows/comctrl.h"
+#include "windows/note_dialog.h"
 #include "link/frame_codec.h"
 #include "mainwindow/trend_plot.h"
+#include "monitor/day_file.h"
+#include "monitor/day_journal.h"
+#include "support/accessible_action.h"
 #include "support/fake_prompts.h"
 #include "support/fake_serial_port.h"
 #include "support/temp_folder.h"
@@ -387,6 +394,45 @@ TEST_F(MainFormTest, TheReviewButtonAsksForTheReviewWindowFromTheKeyboard) {
   form->BBReview->setFocus();
   QTest::keyClick(form->BBReview, Qt::Key_Space);
   EXPECT_EQ(asked.count(), 1);
+}
+
+// "対策を記録...": pressed as a screen reader presses it, the note dialog opens over the window; a
+// filled note is a line of today's journal, from the main window. Ctrl+N opens it as well.
+TEST_F(MainFormTest, TheNoteButtonOpensTheDialogAndTheNoteGoesToTodaysJournal) {
+  auto form = Make();
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  EXPECT_EQ(AccessibleText(form->BBNote, QAccessible::Name), "対策を記録...");
+  EXPECT_EQ(form->BBNote->focusPolicy(), Qt::StrongFocus);
+  ASSERT_FALSE(test::DoAccessibleAction(form->BBNote).isEmpty());
+  TNoteDialog* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = form->findChild<TNoteDialog*>()) != nullptr && dialog->isVisible(); }, 5000));
+  EXPECT_TRUE(dialog->isModal());
+  clock.AdvanceSeconds(42);
+  dialog->Measure->setCurrentIndex(2);
+  dialog->Text->setText(QString::fromUtf8("A班に配布"));
+  dialog->Person->setText(QString::fromUtf8("山田"));
+  QPointer<TNoteDialog> alive(dialog);
+  ASSERT_FALSE(test::DoAccessibleAction(dialog->findChild<QPushButton*>("NoteOk")).isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+
+  const DayCount day = DayOf(clock.Now());
+  const JournalContents journal = ReadJournal(JournalFilePath(core.Records.RecordFolder(), day), day);
+  ASSERT_FALSE(journal.Events.empty());
+  const JournalEvent& note = journal.Events.back();
+  EXPECT_EQ(note.Kind, journal_kind::kNote);
+  EXPECT_EQ(note.Text, "水分・塩分の補給　A班に配布");
+  EXPECT_EQ(note.Person, "山田");
+  EXPECT_EQ(note.Source, journal_source::kMainWindow);
+  EXPECT_EQ(FormatDateTime("hh:nn:ss", note.Time), "14:00:42");
+  EXPECT_FALSE(note.Written.has_value());
+
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QTest::keyClick(form.get(), Qt::Key_N, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = form->findChild<TNoteDialog*>()) != nullptr; }, 5000));
+  dialog->reject();
 }
 
 TEST_F(MainFormTest, ReadoutsStatusPanelsAndChartsSayTheirValuesToAssistiveTechnology) {

@@ -13,6 +13,8 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -30,8 +32,11 @@
 #include "windows/comctrl.h"
 #include "mainwindow/mainform.h"
 #include "monitor/colour_contrast.h"
+#include "monitor/day_file.h"
 #include "monitor/day_journal.h"
+#include "support/accessible_action.h"
 #include "support/fake_prompts.h"
+#include "windows/note_dialog.h"
 #include "support/fake_serial_port.h"
 #include "support/temp_folder.h"
 
@@ -299,6 +304,38 @@ TEST_F(SignboardTest, TheButtonAndF11OpenItFullScreenAndEscOrF11LeaveIt) {
   EXPECT_EQ(form->Signboard(), board) << "made once";
   QTest::keyClick(board, Qt::Key_F11);
   EXPECT_FALSE(board->isVisible());
+}
+
+// The note button on the full-screen board: the dialog stands on top of the board, and the note is
+// today's, from the signboard. Ctrl+N on the board opens it too.
+TEST_F(SignboardTest, TheNoteButtonOpensTheDialogOnTopOfTheBoardAndTheNoteIsTheSignboards) {
+  form->show();
+  form->OpenSignboard();
+  TSignboardForm* board = form->Signboard();
+  ASSERT_NE(board, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(board));
+  EXPECT_EQ(Accessible(board->NoteButton), "対策を記録...");
+  EXPECT_TRUE(board->NoteButton->isVisible());
+  EXPECT_TRUE(board->rect().contains(QRect(board->NoteButton->mapTo(board, QPoint(0, 0)), board->NoteButton->size())));
+  ASSERT_FALSE(test::DoAccessibleAction(board->NoteButton).isEmpty());
+  TNoteDialog* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = board->findChild<TNoteDialog*>()) != nullptr && dialog->isVisible(); }, 5000));
+  EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_EQ(dialog->parentWidget(), board);
+  dialog->Measure->setCurrentIndex(1);
+  QPointer<TNoteDialog> alive(dialog);
+  ASSERT_FALSE(test::DoAccessibleAction(dialog->findChild<QPushButton*>("NoteOk")).isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+  const DayCount day = DayOf(clock.Now());
+  const JournalContents journal = ReadJournal(JournalFilePath(core.Records.RecordFolder(), day), day);
+  ASSERT_FALSE(journal.Events.empty());
+  EXPECT_EQ(journal.Events.back().Kind, journal_kind::kNote);
+  EXPECT_EQ(journal.Events.back().Text, "休憩を指示");
+  EXPECT_EQ(journal.Events.back().Source, journal_source::kSignboard);
+
+  QTest::keyClick(board, Qt::Key_N, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = board->findChild<TNoteDialog*>()) != nullptr; }, 5000));
+  dialog->reject();
 }
 
 // The alarm through the main window: one alarm per crossing, on both windows, the tone asked of

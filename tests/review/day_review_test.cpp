@@ -177,6 +177,147 @@ TEST(DayReportTest, ADayWithoutAirTemperatureHasNoHighest) {
   EXPECT_TRUE(f.HourlyMaxWbgt[10].has_value());
 }
 
+// A row with one quantity's three fields empty: no measurement of it in that minute.
+std::string RowWithout(std::string row, MainQuantity quantity) {
+  std::vector<std::string> fields;
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = row.find(',', at);
+    fields.push_back(row.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  const std::size_t q = static_cast<std::size_t>(quantity);
+  for (std::size_t f = 1 + 3 * q; f <= 3 + 3 * q; ++f) fields.at(f).clear();
+  std::string joined;
+  for (std::size_t i = 0; i < fields.size(); ++i) joined += (i > 0 ? "," : "") + fields[i];
+  return joined;
+}
+
+// The minutes of the levels and the minutes without a WBGT always add up to the recorded minutes,
+// and the recorded and missing minutes to the minutes passed, whatever the file holds: gaps, a
+// restart that wrote a header pair and minutes again, minutes without a WBGT, a level change at a
+// threshold, today with a row in now's minute.
+TEST(DayReportTest, LevelMinutesAddUpToTheRecordedMinutes) {
+  const auto rows = [](int hour, int minute, int count, double wbgt, RecordLayout layout = RecordLayout::Short) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) lines.push_back(DayRow(layout, At(hour, minute) + i / 1440.0, 25, wbgt, wbgt - 3));
+    return lines;
+  };
+  const auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  std::vector<std::string> noWbgt = rows(10, 10, 5, 24);
+  for (std::string& row : noWbgt) row = RowWithout(row, MainQuantity::WbgtOutdoor);
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Lines;
+    int DayMinutes;
+    int Recorded, NoWbgt, Missing, BeforeFirst;
+    std::array<int, 5> Levels;  // Danger, SevereWarning, Warning, Caution, AlmostSafe
+  };
+  const Case cases[] = {
+      {"gaps in a past day", join({test::HeaderLines(RecordLayout::Short), rows(9, 0, 60, 22), rows(11, 0, 30, 26)}),
+       1440, 90, 0, 1350, 540, {0, 0, 30, 60, 0}},
+      // 9:30-9:39 written again after the restart (cooler): the first rows stand, counted once.
+      {"a restart with a header pair and minutes written again",
+       join({test::HeaderLines(RecordLayout::Short), rows(9, 0, 40, 29), test::HeaderLines(RecordLayout::Long),
+             rows(9, 30, 30, 20, RecordLayout::Long)}),
+       1440, 60, 0, 1380, 540, {0, 40, 0, 0, 20}},
+      {"minutes without a WBGT", join({test::HeaderLines(RecordLayout::Short), rows(10, 0, 10, 24), noWbgt}), 1440,
+       15, 5, 1425, 600, {0, 0, 0, 10, 0}},
+      // Each threshold belongs to the level above it: 27.9 warning, 28.0 severe, 30.9 severe, 31.0 danger.
+      {"a level change at the threshold",
+       join({test::HeaderLines(RecordLayout::Short), rows(13, 58, 2, 27.9), rows(14, 0, 1, 28.0), rows(14, 1, 1, 30.9),
+             rows(14, 2, 1, 31.0)}),
+       1440, 5, 0, 1435, 838, {1, 2, 2, 0, 0}},
+      // Today at 14:07: 0:00-14:06 have passed; the row of 14:07 is recorded but no passed minute.
+      {"today with a row in now's minute", join({test::HeaderLines(RecordLayout::Short), rows(9, 0, 308, 22)}),
+       14 * 60 + 7, 308, 0, 540, 540, {0, 0, 0, 308, 0}},
+      {"today with a gap after the start",
+       join({test::HeaderLines(RecordLayout::Short), rows(9, 0, 60, 22), rows(10, 30, 60, 22)}), 12 * 60, 120, 0, 600,
+       540, {0, 0, 0, 120, 0}},
+      {"today before the first row", {}, 6 * 60, 0, 0, 360, 360, {0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const DayFileContents contents = ParseDayFile(FileBytes(c.Lines), Day());
+    const DayReportFigures f = ComputeDayReport(Day(), contents, HeatStressSettings{}, c.DayMinutes);
+    EXPECT_EQ(f.RecordedMinutes, c.Recorded);
+    EXPECT_EQ(f.NoWbgtMinutes, c.NoWbgt);
+    EXPECT_EQ(f.MissingMinutes, c.Missing);
+    EXPECT_EQ(f.MinutesBeforeFirstRecord, c.BeforeFirst);
+    EXPECT_EQ(f.LevelMinutes, c.Levels);
+    EXPECT_EQ(f.DayMinutes, c.DayMinutes);
+    int levels = 0;
+    for (int m : f.LevelMinutes) levels += m;
+    EXPECT_EQ(levels + f.NoWbgtMinutes, f.RecordedMinutes);
+    // The same from the rows in order, and from the file's rows followed by all of them again
+    // backwards (each minute twice, out of order; the first row of a minute stands).
+    std::vector<DayFileMinute> shuffled = contents.Minutes;
+    shuffled.insert(shuffled.end(), contents.Minutes.rbegin(), contents.Minutes.rend());
+    const DayReportFigures again = ComputeDayReport(Day(), DayMinutesInOrder(Day(), contents.Minutes), 0,
+                                                    HeatStressSettings{}, c.DayMinutes);
+    EXPECT_EQ(again.RecordedMinutes, f.RecordedMinutes);
+    const DayReportFigures raw = ComputeDayReport(Day(), shuffled, 0, HeatStressSettings{}, c.DayMinutes);
+    EXPECT_EQ(raw.RecordedMinutes, f.RecordedMinutes);
+    EXPECT_EQ(raw.LevelMinutes, f.LevelMinutes);
+    EXPECT_EQ(raw.TotalHot, f.TotalHot);
+  }
+}
+
+// The report's events: alarms, acknowledgements and notes of the day, in time order (a note
+// written later stands at its minute and says when it was written), with value, source and person;
+// everything else and other days left out.
+TEST(DayReportTest, TheEventsTableHoldsTheDaysAlarmsAcknowledgementsAndNotes) {
+  auto event = [](DayCount time, std::string_view kind, std::string text, std::string value = {},
+                  std::string_view source = journal_source::kMainWindow, std::string person = {},
+                  std::optional<DayCount> written = std::nullopt) {
+    return JournalEvent{time, std::string(kind), std::move(text), std::move(value), std::string(source),
+                        std::move(person), written};
+  };
+  const std::vector<JournalEvent> events = {
+      event(At(8, 0), journal_kind::kProgramStart, "プログラム開始 0.80a"),
+      event(At(13, 0), journal_kind::kLevel, "厳重警戒", "28.1"),
+      event(At(14, 0), journal_kind::kAlarmHour, "WBGT28以上が1時間続きました", "29.0"),
+      event(At(14, 2), journal_kind::kAlarmAcknowledged, "確認: 連続1時間", {}, journal_source::kSignboard),
+      event(At(15, 30), journal_kind::kAlarmDanger, "危険", "31.2"),
+      // Written at 15:40 for 14:10: listed before the danger alarm.
+      event(At(14, 10), journal_kind::kNote, "休憩を指示", {}, journal_source::kMainWindow, "山田", At(15, 40)),
+      // Written the next day, from the review window.
+      event(At(16, 0), journal_kind::kNote, "救護へ搬送", {}, journal_source::kReview, "鈴木", At(16, 0) + 1),
+      event(At(17, 0), journal_kind::kAlarmFourHours, "4時間を超えました", "240"),
+      event(At(17, 5), journal_kind::kSensorSilent, "センサー応答なし"),
+      event(At(9, 0) + 1, journal_kind::kNote, "翌日の対策"),
+  };
+  const std::vector<ReportEvent> rows = DayReportEvents(Day(), events);
+  struct Row {
+    const char* Time;
+    const char* What;
+    const char* Value;
+    std::string_view Where;
+    const char* Who;
+  };
+  const Row expected[] = {
+      {"14:00", "警報 WBGT28以上が1時間続きました", "29.0", journal_source::kMainWindow, ""},
+      {"14:02", "確認 確認: 連続1時間", "", journal_source::kSignboard, ""},
+      {"14:10", "対策 休憩を指示 (15:40 記入)", "", journal_source::kMainWindow, "山田"},
+      {"15:30", "警報 危険", "31.2", journal_source::kMainWindow, ""},
+      {"16:00", "対策 救護へ搬送 (2025/08/06 16:00 記入)", "", journal_source::kReview, "鈴木"},
+      {"17:00", "警報 4時間を超えました", "240", journal_source::kMainWindow, ""},
+  };
+  ASSERT_EQ(rows.size(), std::size(expected));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].TimeText, expected[i].Time);
+    EXPECT_EQ(rows[i].What, expected[i].What);
+    EXPECT_EQ(rows[i].Value, expected[i].Value);
+    EXPECT_EQ(rows[i].Where, expected[i].Where);
+    EXPECT_EQ(rows[i].Who, expected[i].Who);
+  }
+}
+
 TEST(DayReportTest, CsvSummaryLine) {
   DayFileContents contents = ScriptedDay({{13, 0, 61, 32, 31.25}, {14, 1, 4, 26, 24}});
   contents.SkippedLines = 2;

@@ -11,6 +11,9 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimeEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -30,8 +33,11 @@
 #include "common/ansifile.h"
 #include "common/clock.h"
 #include "mainwindow/trend_plot.h"
+#include "monitor/day_journal.h"
+#include "support/accessible_action.h"
 #include "support/day_rows.h"
 #include "review/day_shelf.h"
+#include "windows/note_dialog.h"
 #include "support/temp_folder.h"
 
 namespace orb {
@@ -269,6 +275,115 @@ TEST_F(ReviewWindowTest, ControlsAreNamedAndReachedByTab) {
                                           form->Summary, form->ReportButton, form->CsvButton, form->FolderButton}));
 }
 
+// The journal list's rows as assistive technology gets them, once the view has laid out the rows
+// it was just given (as it does before anyone can ask).
+std::vector<std::string> JournalRows(TReviewForm& form) {
+  QCoreApplication::processEvents();
+  return AccessibleRows(form.JournalList);
+}
+
+// Aug 5's journal: the program's start, an alarm, its acknowledgement, a note written later and a
+// level change.
+void WriteAug5Journal(const std::filesystem::path& folder) {
+  TestClock at(Aug(5, 8, 0));
+  DayJournal journal(at, folder);
+  journal.Add(std::string(journal_kind::kProgramStart), "プログラム開始 0.80a", {}, journal_source::kMainWindow);
+  at.Set(Aug(5, 14, 0));
+  journal.Add(std::string(journal_kind::kAlarmHour), "WBGT28以上が1時間続きました", "31.0", journal_source::kMainWindow);
+  at.Set(Aug(5, 14, 2));
+  journal.Add(std::string(journal_kind::kAlarmAcknowledged), "確認: 連続1時間", {}, journal_source::kSignboard);
+  JournalEvent note;
+  note.Time = Aug(5, 14, 10);
+  note.Kind = journal_kind::kNote;
+  note.Text = "休憩を指示　屋根班";
+  note.Source = journal_source::kMainWindow;
+  note.Person = "山田";
+  note.Written = Aug(5, 14, 30);
+  at.Set(Aug(5, 14, 30));
+  journal.Add(note);
+  at.Set(Aug(5, 14, 31));
+  journal.Add(std::string(journal_kind::kLevel), "危険", "31.5", journal_source::kMainWindow);
+}
+
+TEST_F(ReviewWindowTest, TheShownDaysJournalIsListedAndItsAlarmsAndNotesMarkTheChart) {
+  WriteAug5Journal(folder.Path());
+  auto form = Make();
+  EXPECT_EQ(Accessible(form->JournalList, QAccessible::Name), "この日の出来事");
+  ASSERT_TRUE(Choose(*form, Aug(5)));
+  EXPECT_EQ(JournalRows(*form),
+            (std::vector<std::string>{"08:00:00 | 起動 | プログラム開始 0.80a |  | メイン画面 | ",
+                                      "14:00:00 | 警報 | WBGT28以上が1時間続きました | 31.0 | メイン画面 | ",
+                                      "14:02:00 | 確認 | 確認: 連続1時間 |  | 大型表示 | ",
+                                      "14:10:00 | 対策 | 休憩を指示　屋根班 (2025/08/05 14:30 記入) |  | メイン画面 | 山田",
+                                      "14:31:00 | レベル | 危険 | 31.5 | メイン画面 | "}));
+  // The alarm and the note on the chart's time axis, and said in its description.
+  const auto& marks = form->DayChart->TimeMarks();
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(FormatDateTime("hh:nn", marks[0].Time), "14:00");
+  EXPECT_EQ(marks[0].Label.toStdString(), "警報");
+  EXPECT_EQ(FormatDateTime("hh:nn", marks[1].Time), "14:10");
+  EXPECT_EQ(marks[1].Label.toStdString(), "対策");
+  EXPECT_NE(Accessible(form->DayChart, QAccessible::Description).find("印: 14:00 警報, 14:10 対策"), std::string::npos)
+      << Accessible(form->DayChart, QAccessible::Description);
+  // The marks are drawn: the note's colour stands in the plot at its time.
+  const QImage shot = form->DayChart->grab().toImage();
+  int blue = 0;
+  for (int x = 0; x < shot.width(); ++x)
+    for (int y = 0; y < shot.height(); ++y)
+      if (shot.pixelColor(x, y) == QColor(0, 70, 200)) ++blue;
+  EXPECT_GT(blue, 10);
+
+  // Tab goes on from the folder button to the note button and the list.
+  QWidget* w = form->FolderButton;
+  std::vector<QWidget*> chain;
+  for (int i = 0; i < 3; ++i) {
+    chain.push_back(w);
+    do w = w->nextInFocusChain();
+    while (w->focusPolicy() == Qt::NoFocus);
+  }
+  EXPECT_EQ(chain, (std::vector<QWidget*>{form->FolderButton, form->NoteButton, form->JournalList}));
+
+  // Another day has its own journal: none here.
+  ASSERT_TRUE(Choose(*form, Aug(4)));
+  EXPECT_TRUE(JournalRows(*form).empty());
+  EXPECT_TRUE(form->DayChart->TimeMarks().empty());
+}
+
+// A note for the day shown: the dialog over the review window, the note in that day's journal with
+// the time it was written, and the list read again.
+TEST_F(ReviewWindowTest, ANoteForTheShownDayGoesToItsJournalAndIntoTheList) {
+  auto form = Make();
+  ASSERT_TRUE(Choose(*form, Aug(5)));
+  // No journal to write to: no note.
+  EXPECT_FALSE(form->NoteButton->isEnabled());
+  DayJournal journal(clock, folder.Path());
+  form->SetJournalWriter([&journal](const JournalEvent& e) { journal.Add(e); });
+  EXPECT_TRUE(form->NoteButton->isEnabled());
+  EXPECT_EQ(Accessible(form->NoteButton, QAccessible::Name), "対策を記録...");
+  ASSERT_FALSE(test::DoAccessibleAction(form->NoteButton).isEmpty());
+  TNoteDialog* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = form->findChild<TNoteDialog*>()) != nullptr && dialog->isVisible(); }, 5000));
+  EXPECT_EQ(dialog->DayLabel->text().toStdString(), "2025/08/05");
+  dialog->Time->setTime(QTime(13, 45));
+  dialog->Measure->setCurrentIndex(5);
+  dialog->Person->setText(QString::fromUtf8("佐藤"));
+  QSignalSpy shown(form.get(), &TReviewForm::DayShown);
+  ASSERT_FALSE(test::DoAccessibleAction(dialog->findChild<QPushButton*>("NoteOk")).isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() > 0; }, 20000));
+
+  const JournalContents written = ReadJournal(JournalFilePath(folder.Path(), Aug(5)), Aug(5));
+  ASSERT_EQ(written.Events.size(), 1u);
+  EXPECT_EQ(written.Events[0].Kind, journal_kind::kNote);
+  EXPECT_EQ(written.Events[0].Text, "冷却 (送風・日陰)");
+  EXPECT_EQ(written.Events[0].Source, journal_source::kReview);
+  EXPECT_EQ(FormatDateTime("yyyy/mm/dd hh:nn", written.Events[0].Time), "2025/08/05 13:45");
+  ASSERT_TRUE(written.Events[0].Written.has_value());
+  EXPECT_EQ(FormatDateTime("yyyy/mm/dd hh:nn", *written.Events[0].Written), "2025/08/07 12:00");
+  EXPECT_EQ(JournalRows(*form),
+            (std::vector<std::string>{"13:45:00 | 対策 | 冷却 (送風・日陰) (2025/08/07 12:00 記入) |  | 記録の振り返り | 佐藤"}));
+  EXPECT_EQ(form->DayChart->TimeMarks().size(), 1u);
+}
+
 TEST_F(ReviewWindowTest, ReportPdfHasTheFiguresInJapaneseWithEmbeddedFonts) {
 #ifdef _WIN32
   GTEST_SKIP() << "read back with poppler's tools, which run on Linux; the PDF is the same code's";
@@ -283,10 +398,12 @@ TEST_F(ReviewWindowTest, ReportPdfHasTheFiguresInJapaneseWithEmbeddedFonts) {
   EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
   std::string text = Output("pdftotext -layout " + quoted + " -");
   for (const char* part : {"暑さ指数 日報", "観測点: Roof-East", "2025/08/05 (火)", "31.5 ℃ (14:20)", "危険",
-                           "厳重警戒", "ほぼ安全", "1:10 (70分)", "連続の最長 (13:00から) 1:11", "上限 1:00",
-                           "到達", "1日の合計 1:11", "上限 4:00", "以内", "欠測: 1129分", "最高気温: 35.0 ℃ (14:20)",
+                           "厳重警戒", "ほぼ安全", "1:10 (70分)", "連続の最長 (13:00から) 1:11", "報告・対策の基準 1:00",
+                           "到達", "1日の合計 1:11", "報告・対策の基準 4:00", "以内", "欠測: 1129分", "最高気温: 35.0 ℃ (14:20)",
                            "時間ごとの最高 WBGT(外)", "責任者", "確認者"})
     EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+  // The limits are where reporting and measures are due, never called a cap on work.
+  for (const char* cap : {"上限 1:00", "上限 4:00"}) EXPECT_EQ(text.find(cap), std::string::npos) << cap << " in\n" << text;
   // The hourly table: 9 to 11 o'clock in the first row, 12 to 14 starting the second.
   EXPECT_TRUE(std::regex_search(text, std::regex("--\\s+26\\.0\\s+26\\.0\\s+26\\.0\\s*\n"))) << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("\n\\s*26\\.0\\s+29\\.5\\s+31\\.5\\s+--"))) << text;
@@ -301,6 +418,96 @@ TEST_F(ReviewWindowTest, ReportPdfHasTheFiguresInJapaneseWithEmbeddedFonts) {
     EXPECT_NE(line.find(" yes "), std::string::npos) << line;
   }
   EXPECT_GE(lines, 1) << fonts;
+}
+
+// The report of a day with a journal: the alarms, acknowledgements and notes in a table (not the
+// program's start or the level changes), the station, the program's version and when it was made.
+// Many events go on onto a second page, which says it is the table continued.
+TEST_F(ReviewWindowTest, ReportPdfListsTheDaysEventsAndSaysWhoMadeItWhen) {
+#ifdef _WIN32
+  GTEST_SKIP() << "read back with poppler's tools, which run on Linux; the PDF is the same code's";
+#endif
+  WriteAug5Journal(folder.Path());
+  auto form = Make();
+  ASSERT_TRUE(Choose(*form, Aug(5)));
+  const std::string pdf = (folder.Path() / "events.pdf").string();
+  ASSERT_TRUE(form->SaveReportPdf(QString::fromStdString(pdf)));
+  EXPECT_NE(Output("pdfinfo '" + pdf + "'").find("Pages:           1\n"), std::string::npos);
+  const std::string text = Output("pdftotext -layout '" + pdf + "' -");
+  for (const char* part : {"観測点: Roof-East", "出来事 (警報・確認・対策)", "時刻", "内容", "発生元", "記入者",
+                           "14:00", "警報 WBGT28以上が1時間続きました", "31.0", "14:02", "確認 確認: 連続1時間",
+                           "大型表示", "14:10", "屋根班", "(14:30 記入)", "山田", "作成 2025/08/07 12:00",
+                           "ORB monitor 0.80a"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+  for (const char* left : {"プログラム開始", "レベル 危険"}) EXPECT_EQ(text.find(left), std::string::npos) << left;
+  // In time order: the alarm, its acknowledgement, the note.
+  EXPECT_LT(text.find("14:00 "), text.find("14:02 "));
+  EXPECT_LT(text.find("14:02 "), text.find("14:10 "));
+
+  // Eighty notes: the table goes on over the page.
+  {
+    TestClock at(Aug(5, 16, 0));
+    DayJournal journal(at, folder.Path());
+    for (int i = 0; i < 80; ++i) {
+      at.Set(Aug(5, 16, 0) + i / 1440.0);
+      journal.Add(std::string(journal_kind::kNote), "水分・塩分の補給 " + std::to_string(i + 1) + "回目", {},
+                  journal_source::kMainWindow);
+    }
+  }
+  form->RefreshDays();
+  ASSERT_TRUE(Settle(*form));
+  ASSERT_EQ(form->Journal().Events.size(), 85u);
+  const std::string many = (folder.Path() / "many.pdf").string();
+  ASSERT_TRUE(form->SaveReportPdf(QString::fromStdString(many)));
+  // The figures on the first page, the table from the second on; the last page ends it.
+  std::smatch pages;
+  const std::string info = Output("pdfinfo '" + many + "'");
+  ASSERT_TRUE(std::regex_search(info, pages, std::regex("Pages:\\s+(\\d+)"))) << info;
+  const int count = std::stoi(pages[1]);
+  EXPECT_GE(count, 3) << "85 rows do not fit one page";
+  const std::string first = Output("pdftotext -layout -f 1 -l 1 '" + many + "' -");
+  EXPECT_NE(first.find("時間ごとの最高"), std::string::npos);
+  EXPECT_EQ(first.find("1回目"), std::string::npos) << first;
+  const std::string second = Output("pdftotext -layout -f 2 -l 2 '" + many + "' -");
+  EXPECT_NE(second.find("出来事 (警報・確認・対策)"), std::string::npos) << second;
+  EXPECT_NE(second.find("1回目"), std::string::npos) << second;
+  EXPECT_NE(second.find("作成 2025/08/07 12:00"), std::string::npos) << second;
+  const std::string last = Output("pdftotext -layout -f " + std::to_string(count) + " -l " + std::to_string(count) +
+                                  " '" + many + "' -");
+  EXPECT_NE(last.find("出来事 (警報・確認・対策) (続き)"), std::string::npos) << last;
+  EXPECT_NE(last.find("80回目"), std::string::npos) << last;
+  EXPECT_NE(last.find("作成 2025/08/07 12:00"), std::string::npos) << last;
+}
+
+// Today's report is of the minutes up to now: the time it stands at, and the minutes before the
+// first row apart from those missing after it.
+TEST_F(ReviewWindowTest, TodaysReportSaysUpToWhenAndTheMinutesBeforeTheFirstRecord) {
+#ifdef _WIN32
+  GTEST_SKIP() << "read back with poppler's tools, which run on Linux; the PDF is the same code's";
+#endif
+  // Today (Aug 7, now 12:00): 9:00-9:59 and 10:30-11:59.
+  std::vector<std::string> lines = test::HeaderLines(RecordLayout::Short);
+  for (int m = 0; m < 60; ++m) lines.push_back(DayRow(RecordLayout::Short, Aug(7, 9) + m / 1440.0, 26, 22, 20));
+  for (int m = 0; m < 90; ++m) lines.push_back(DayRow(RecordLayout::Short, Aug(7, 10, 30) + m / 1440.0, 26, 22, 20));
+  folder.Write("RT_20250807.RCD", test::FileBytes(lines));
+  auto form = Make();
+  ASSERT_TRUE(Choose(*form, Aug(7)));
+  EXPECT_EQ(form->Figures().RecordedMinutes, 150);
+  EXPECT_EQ(form->Figures().MinutesBeforeFirstRecord, 540);
+  EXPECT_EQ(form->Figures().MissingAfterFirstRecord(), 30);
+  const std::string pdf = (folder.Path() / "today.pdf").string();
+  ASSERT_TRUE(form->SaveReportPdf(QString::fromStdString(pdf)));
+  const std::string text = Output("pdftotext -layout '" + pdf + "' -");
+  for (const char* part : {"暑さ指数 日報 (12:00 時点)", "この日の警報・確認・対策の記録はありません"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("12:00 時点\\s+記録開始前: 540分\\s+欠測: 30分\\s+記録: 150分"))) << text;
+  // A past day has no "as of" and counts every minute without a row as missing.
+  ASSERT_TRUE(Choose(*form, Aug(5)));
+  ASSERT_TRUE(form->SaveReportPdf(QString::fromStdString(pdf)));
+  const std::string past = Output("pdftotext -layout '" + pdf + "' -");
+  EXPECT_EQ(past.find("時点"), std::string::npos) << past;
+  EXPECT_EQ(past.find("記録開始前"), std::string::npos) << past;
+  EXPECT_NE(past.find("欠測: 1129分"), std::string::npos) << past;
 }
 
 // The save dialogs start in the record folder, then in the last folder saved to; never in the
