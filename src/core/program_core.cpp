@@ -208,6 +208,10 @@ void ProgramCore::SecondTick() {
   ReportRecordState();
 }
 
+std::string SensorIdentityText(float model, float version) {
+  return "Model " + FormatFixed(model, 2) + " Ver. " + FormatFixed(version, 2);
+}
+
 void ProgramCore::ReportRecordState() {
   // Rows and journal lines go to the same folder and mostly fail together: said once when either
   // stops going to disk, once when both go again.
@@ -234,6 +238,14 @@ void ProgramCore::JournalTick() {
                   std::to_string(static_cast<long long>((now - *portLostSince_) * 86400.0 + 0.5)), JournalSource);
     }
     portLostSince_.reset();
+  }
+  // The sensor's model and version, so that a record says which instrument made it.
+  if (Measurements.LiveRecord.Measuring != 0) {
+    const std::string identity = SensorIdentityText(Measurements.LiveRecord.SensorModel, Measurements.LiveRecord.SensorVersion);
+    if (identity != sensorIdentity_) {
+      sensorIdentity_ = identity;
+      Journal.Add(journal_kind::kSensorIdentity, "センサー " + identity, {}, JournalSource);
+    }
   }
   // The sensor silent while polling runs on an open port: said once it has lasted a few seconds,
   // from when the last reply went stale; its return with how long it lasted.

@@ -35,6 +35,9 @@ class SerialPort;
 
 inline constexpr const char* kBaseSetpointFile = "BaseSetpoint.ini";
 
+// "Model 2.00 Ver. 1.05", as the status bar shows the sensor.
+std::string SensorIdentityText(float model, float version);
+
 class ProgramCore {
  public:
   // programFolder holds Port0.ini, BaseSetpoint.ini and the Record folder.
@@ -108,6 +111,7 @@ class ProgramCore {
   bool dangerCrossed_ = false;
   bool hourCrossed_ = false;
   bool fourHoursCrossed_ = false;
+  std::string sensorIdentity_;
   // Whether the console has been told that rows or journal lines cannot be written.
   bool recordFailing_ = false;
   void ReportRecordState();

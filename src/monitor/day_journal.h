@@ -41,6 +41,8 @@ inline constexpr std::string_view kSetpointsWritten = "WRITE_OK";
 inline constexpr std::string_view kSetpointsFailed = "WRITE_FAIL";
 inline constexpr std::string_view kSettingsChanged = "SETTINGS";
 inline constexpr std::string_view kNote = "NOTE";
+// The sensor's model and firmware version, once a run when first measured and when they change.
+inline constexpr std::string_view kSensorIdentity = "SENSOR";
 }  // namespace journal_kind
 
 // Where an event came from, as the journal says it.

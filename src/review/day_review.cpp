@@ -247,7 +247,7 @@ std::string JournalKindLabel(std::string_view kind) {
   if (kind == k::kProgramEnd) return "終了";
   if (kind == k::kCollectionStart) return "収集開始";
   if (kind == k::kCollectionStop) return "収集停止";
-  if (kind == k::kSensorSilent || kind == k::kSensorBack) return "センサー";
+  if (kind == k::kSensorSilent || kind == k::kSensorBack || kind == k::kSensorIdentity) return "センサー";
   if (kind == k::kPortLost || kind == k::kPortBack) return "ポート";
   if (kind == k::kRecordFailed || kind == k::kRecordResumed) return "記録";
   if (kind == k::kSetpointsWritten || kind == k::kSetpointsFailed) return "設定送出";
@@ -287,6 +287,16 @@ std::vector<ReportEvent> DayReportEvents(DayCount day, const std::vector<Journal
 std::string StationName(const std::filesystem::path& baseSetpointIni, const std::string& fallback) {
   const std::string station = IniFile(baseSetpointIni).ReadString("Report", "Station", "");
   return station.empty() ? fallback : station;
+}
+
+std::string DaySensorIdentity(const std::vector<JournalEvent>& events) {
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    if (it->Kind == journal_kind::kSensorIdentity) {
+      constexpr std::string_view kPrefix = "センサー ";
+      return it->Text.rfind(kPrefix, 0) == 0 ? it->Text.substr(kPrefix.size()) : it->Text;
+    }
+  }
+  return {};
 }
 
 }  // namespace orb

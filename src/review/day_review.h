@@ -113,6 +113,10 @@ struct ReportEvent {
 // for); events of other days are left out.
 std::vector<ReportEvent> DayReportEvents(DayCount day, const std::vector<JournalEvent>& events);
 
+// The sensor's model and version from the day's last journal line that names them ("Model 2.00
+// Ver. 1.05"); empty when none does.
+std::string DaySensorIdentity(const std::vector<JournalEvent>& events);
+
 // BaseSetpoint.ini [Report] Station, or the fallback (the host name) when it is not set.
 std::string StationName(const std::filesystem::path& baseSetpointIni, const std::string& fallback);
 

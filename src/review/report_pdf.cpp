@@ -315,7 +315,8 @@ void PaintFooter(QPainter& p, QPdfWriter& writer, const DayReportExtras* extras)
       extras == nullptr ? QString::fromUtf8("1分平均の記録ファイルから作成 (ORB monitor)")
                         : QString::fromUtf8("作成 ") + FromUtf8(FormatDateTime("yyyy/mm/dd hh:nn", extras->MadeAt)) +
                               QString::fromUtf8("　1分平均の記録ファイルと出来事の記録から作成 (ORB monitor ") +
-                              extras->ProgramVersion + ')';
+                              extras->ProgramVersion + ')' +
+                              (extras->Sensor.isEmpty() ? QString() : QString::fromUtf8("　センサー: ") + extras->Sensor);
   p.drawText(QRectF(0, writer.height() - 6 * mm, writer.width(), 6 * mm), Qt::AlignLeft | Qt::AlignBottom, made);
 }
 

@@ -24,6 +24,8 @@ namespace orb {
 struct DayReportExtras {
   std::vector<ReportEvent> Events;
   QString ProgramVersion;
+  // The sensor's model and version as the journal last said them that day; empty when unknown.
+  QString Sensor;
   DayCount MadeAt = 0;
 };
 

@@ -611,6 +611,7 @@ bool TReviewForm::SaveReportPdf(const QString& path) {
   DayReportExtras extras;
   extras.Events = DayReportEvents(shown_, journal_.Events);
   extras.ProgramVersion = QString::fromUtf8(kVersionText);
+  extras.Sensor = FromUtf8(DaySensorIdentity(journal_.Events));
   extras.MadeAt = clock_.Now();
   if (WriteDayReportPdf(path, FromUtf8(station_), figures_, ordered_, settings_, extras, &error)) return true;
   QMessageBox::warning(this, windowTitle(), QString::fromUtf8("日報を保存できません: ") + error);

@@ -8,7 +8,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -21,6 +24,8 @@
 #include "link/qt_serial_port.h"
 #include "mainwindow/mainform.h"
 #include "mainwindow/signboard.h"
+#include "review/review_window.h"
+#include "windows/note_dialog.h"
 #include "monitor/day_journal.h"
 #include "support/accessible_action.h"
 #include "support/fake_prompts.h"
@@ -115,6 +120,19 @@ TEST(JournalSessionTest, ACrossingAnAcknowledgementASilenceAndARestartAreJournal
     EXPECT_TRUE(QTest::qWaitFor([&] { return !program.form->Alarm().Active(); }, 2000));
     board->close();
 
+    // A note from the main window: the button by its accessible action, the dialog filled in, its
+    // "記録" pressed the same way.
+    ASSERT_EQ(test::DoAccessibleAction(program.form->BBNote), QAccessibleActionInterface::pressAction());
+    TNoteDialog* note = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (note = program.form->findChild<TNoteDialog*>()) != nullptr; }, 2000));
+    note->Measure->setCurrentIndex(note->Measure->findText(QString::fromUtf8("休憩を指示")));
+    note->Text->setText(QString::fromUtf8("日陰で15分"));
+    note->Person->setText(QString::fromUtf8("山田"));
+    auto* record = note->findChild<QPushButton*>("NoteOk");
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(test::DoAccessibleAction(record), QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Has(events(), journal_kind::kNote); }, 2000));
+
     // Past the 10:00 row, then five seconds of silence beyond the three a reply stays fresh.
     program.TickUntil([] { return false; }, 20);
     sim.Pause();
@@ -131,7 +149,16 @@ TEST(JournalSessionTest, ACrossingAnAcknowledgementASilenceAndARestartAreJournal
     ASSERT_TRUE(program.TickUntil([&] { return program.form->Alarm().Active(); }, 10));
   }
 
-  const std::vector<JournalEvent> journal = events();
+  std::vector<JournalEvent> journal = events();
+  // The sensor's identity after the first measured second of each run, with the simulator's model.
+  std::vector<JournalEvent> identities;
+  std::erase_if(journal, [&](const JournalEvent& event) {
+    if (event.Kind != journal_kind::kSensorIdentity) return false;
+    identities.push_back(event);
+    return true;
+  });
+  ASSERT_EQ(identities.size(), 2u);
+  for (const JournalEvent& identity : identities) EXPECT_EQ(identity.Text.rfind("センサー Model ", 0), 0u) << identity.Text;
   std::vector<std::string> lines;
   for (const JournalEvent& event : journal) {
     lines.push_back(event.Kind + "|" + event.Text + "|" + (IsAlarmKind(event.Kind) ? event.Value : "") + "|" +
@@ -143,6 +170,7 @@ TEST(JournalSessionTest, ACrossingAnAcknowledgementASilenceAndARestartAreJournal
       "COLLECT_ON|収集開始 (操作)||メイン画面",
       "ALARM_DANGER|暑さ指数が「危険」になりました|31.5|メイン画面",
       "ALARM_ACK|確認: 暑さ指数が「危険」になりました||大型表示",
+      "NOTE|休憩を指示　日陰で15分||メイン画面",
       "LEVEL|暑さ指数のレベル: 危険||メイン画面",
       "SENSOR_SILENT|センサーから応答がありません||メイン画面",
       "SENSOR_BACK|センサーの応答が戻りました||メイン画面",
@@ -160,14 +188,34 @@ TEST(JournalSessionTest, ACrossingAnAcknowledgementASilenceAndARestartAreJournal
   ASSERT_EQ(journal.size(), expected.size());
   // The level from the 10:00 minute's average; the silence from when the last reply went stale,
   // its return with its length (the pause, less the three seconds a reply stays fresh, and more).
-  EXPECT_EQ(journal[4].Value, "31.5");
-  EXPECT_EQ(FormatDateTime("hh:nn", journal[4].Time), "10:00");
-  const int silentSeconds = std::stoi(journal[6].Value);
+  EXPECT_EQ(journal[5].Value, "31.5");
+  EXPECT_EQ(FormatDateTime("hh:nn", journal[5].Time), "10:00");
+  const int silentSeconds = std::stoi(journal[7].Value);
   EXPECT_GE(silentSeconds, 5);
   EXPECT_LE(silentSeconds, 20);
-  EXPECT_NEAR((journal[6].Time - journal[5].Time) * 86400.0, silentSeconds, 1.0);
+  EXPECT_NEAR((journal[7].Time - journal[6].Time) * 86400.0, silentSeconds, 1.0);
   for (std::size_t i = 1; i < journal.size(); ++i) {
-    if (i != 6) EXPECT_GE(journal[i].Time, journal[i - 1].Time - 1e-9) << lines[i];
+    if (i != 7) EXPECT_GE(journal[i].Time, journal[i - 1].Time - 1e-9) << lines[i];
+  }
+
+  // The day report of that day, from the review window, read back as text.
+  TReviewForm review(folder.Path() / "Record", HeatStressSettings{}, "体育館", clock);
+  review.show();
+  auto settled = [&] { return QTest::qWaitFor([&] { return !review.DayLoading() && !review.ShelfLoading(); }, 20000); };
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(review.ChooseDay(DayOf(clock.Now())) && settled());
+  const std::string pdf = (folder.Path() / "day.pdf").string();
+  ASSERT_TRUE(review.SaveReportPdf(QString::fromStdString(pdf)));
+  std::string text;
+  if (FILE* pipe = ::popen(("pdftotext -layout '" + pdf + "' -").c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    ::pclose(pipe);
+  }
+  for (const char* part : {"観測点: 体育館", "時点", "警報 暑さ指数が「危険」になりました", "確認 確認: 暑さ指数が「危険」",
+                           "大型表示", "対策 休憩を指示", "山田", "作成 2026/07/01", "ORB monitor 0.80a", "センサー: Model",
+                           "報告・対策の基準"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
 }
 
