@@ -1,5 +1,6 @@
 #include "monitor/day_journal.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <fstream>
@@ -256,7 +257,9 @@ JournalContents ReadJournal(const std::filesystem::path& path, std::optional<Day
   if (!std::filesystem::is_regular_file(path, ec)) return {};
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  std::string bytes(kMaxJournalBytes + 1, '\0');
+  // As much as the file holds, up to one byte past the limit (so that a larger file is seen).
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  std::string bytes(ec ? kMaxJournalBytes + 1 : static_cast<std::size_t>(std::min<std::uintmax_t>(size, kMaxJournalBytes + 1)), '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   return ParseJournal(bytes, day);

@@ -142,11 +142,11 @@ TEST(HeadlessTest, AStationWithoutDisplayRecordsAWholeMinuteAndEndsCleanlyOnSigt
     if (at != std::string::npos) journal.push_back(line.substr(at + 9, line.find(':', at + 9) - at - 9));
     if (line.find("stopping on SIGTERM") != std::string::npos) journal.push_back("(SIGTERM)");
   }
-  const std::vector<std::string> expected = {"START", "COLLECT_ON", "LEVEL", "(SIGTERM)", "COLLECT_OFF", "END"};
+  const std::vector<std::string> expected = {"START", "COLLECT_ON", "SENSOR", "LEVEL", "(SIGTERM)", "COLLECT_OFF", "END"};
   EXPECT_EQ(journal, expected) << log;
   EXPECT_NE(log.find("収集停止 (シグナル)"), std::string::npos) << log;
   const JournalContents file = ReadJournal(JournalFilePath(folder / "Record", EncodeDateTime({2026, 7, 1, 0, 0, 0, 0})));
-  ASSERT_EQ(file.Events.size(), 5u) << log;
+  ASSERT_EQ(file.Events.size(), 6u) << log;
   EXPECT_EQ(file.Events[0].Source, "画面なし");
 }
 

@@ -235,7 +235,7 @@ TEST_F(RecordsIntegrationTest, ARecordFolderThatCannotBeWrittenThenCanKeepsEvery
   const JournalContents journal = ReadJournal(JournalFilePath(station.core.Records.RecordFolder(), clock.Now()));
   std::vector<std::string> kinds;
   for (const JournalEvent& event : journal.Events) kinds.push_back(event.Kind);
-  const std::vector<std::string> expected = {"COLLECT_ON", "RECORD_FAIL", "LEVEL", "RECORD_OK"};
+  const std::vector<std::string> expected = {"COLLECT_ON", "SENSOR", "RECORD_FAIL", "LEVEL", "RECORD_OK"};
   EXPECT_EQ(kinds, expected) << ::testing::PrintToString(kinds);
 }
 

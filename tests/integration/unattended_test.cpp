@@ -75,11 +75,11 @@ TEST(UnattendedTest, ASimulatorKilledAndStartedAgainIsPolledAgainWithoutAClick) 
       ReadJournal(JournalFilePath(core.Records.RecordFolder(), clock.Now())).Events;
   std::vector<std::string> kinds;
   for (const JournalEvent& event : journal) kinds.push_back(event.Kind);
-  const std::vector<std::string> expected = {"COLLECT_ON", "PORT_LOST", "PORT_BACK"};
+  const std::vector<std::string> expected = {"COLLECT_ON", "SENSOR", "PORT_LOST", "PORT_BACK"};
   ASSERT_EQ(kinds, expected) << ::testing::PrintToString(kinds);
-  EXPECT_NE(journal[1].Text.find(link), std::string::npos) << journal[1].Text;
-  EXPECT_GE(std::stoi(journal[2].Value), 1);
-  EXPECT_LE(std::stoi(journal[2].Value), 15);
+  EXPECT_NE(journal[2].Text.find(link), std::string::npos) << journal[2].Text;
+  EXPECT_GE(std::stoi(journal[3].Value), 1);
+  EXPECT_LE(std::stoi(journal[3].Value), 15);
 }
 
 TEST(UnattendedTest, TwentySilentSecondsLeaveNoRowsAndTheNextReplyBringsTheValuesBack) {
@@ -140,12 +140,12 @@ TEST(UnattendedTest, TwentySilentSecondsLeaveNoRowsAndTheNextReplyBringsTheValue
   const std::vector<JournalEvent> journal = ReadJournal(folder.Path() / "Record" / "EV_20260701.CSV").Events;
   std::vector<std::string> kinds;
   for (const JournalEvent& event : journal) kinds.push_back(event.Kind);
-  ASSERT_EQ(kinds, (std::vector<std::string>{"COLLECT_ON", "LEVEL", "SENSOR_SILENT", "SENSOR_BACK"}))
+  ASSERT_EQ(kinds, (std::vector<std::string>{"COLLECT_ON", "SENSOR", "LEVEL", "SENSOR_SILENT", "SENSOR_BACK"}))
       << ::testing::PrintToString(kinds);
-  const int lasted = std::stoi(journal[3].Value);
+  const int lasted = std::stoi(journal[4].Value);
   EXPECT_GE(lasted, 15);
   EXPECT_LE(lasted, 24);
-  EXPECT_NEAR((journal[3].Time - journal[2].Time) * 86400.0, lasted, 1.0);
+  EXPECT_NEAR((journal[4].Time - journal[3].Time) * 86400.0, lasted, 1.0);
 }
 
 }  // namespace
