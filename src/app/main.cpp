@@ -47,8 +47,11 @@ int Usage(const orb::MonitorOptions& options, int& argc, char** argv, bool asked
 // --month-report: the month's PDF from the data folder's records, with no window and without the
 // folder's lock (it only reads, and may run beside the station's program).
 int WriteMonthReport(int& argc, char** argv, const orb::MonitorOptions& options) {
-  // Fonts and the PDF need a GUI application; it never needs a screen.
+  // Fonts and the PDF need a GUI application; it never needs a screen. (Windows' own platform
+  // needs none either.)
+#ifndef _WIN32
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   QGuiApplication app(argc, argv);
   if (QCoreApplication::arguments().size() > 1 + options.Consumed) {
     std::fputs(orb::MonitorUsage(orb::DataFolderLine(orb::ResolveDataFolder(options))).c_str(), stderr);
