@@ -408,7 +408,7 @@ bool WriteSiteMonthReportPdf(const QString& path, const YearMonth& month, const 
   y += g.Text(0, y, 10, QString::fromUtf8("観測点 %1　記録のある観測点 %2").arg(stations.size()).arg(recorded), headWidth);
   y = std::max(y, signOff) + 4 * mm;
   y += g.Text(0, y, 7.5, QString::fromUtf8("月の最高: 観測点の指標のWBGTの1分平均。28以上合計: WBGT 28以上 または 気温 31℃以上の分 (h:mm)。")) ;
-  y += g.Text(0, y, 7.5, QString::fromUtf8("1h到達: その分が連続 1:00 に達した日。4h超過: 1日の合計が 4:00 を超えた日。警報・メモは日誌から。"));
+  y += g.Text(0, y, 7.5, QString::fromUtf8("1h到達: その分が連続 1:00 に達した日。4h超過: 1日の合計が 4:00 を超えた日。警報・メモは日誌から (日誌のない観測点は空欄)。"));
   y += g.Text(0, y, 7.5, QString::fromUtf8("連続 1:00 と 1日 4:00 は報告・対策の基準で、作業時間の上限ではありません。")) +
        3 * mm;
   const double rowHeight = 5.2 * mm;
@@ -440,8 +440,11 @@ bool WriteSiteMonthReportPdf(const QString& path, const YearMonth& month, const 
     t[4] = QString::number(r.DaysContinuousReached()) + QString::fromUtf8("日");
     t[5] = QString::number(r.DaysDailyPassed()) + QString::fromUtf8("日");
     t[6] = Duration(r.TotalHotMinutes());
-    t[7] = QString::number(r.Alarms());
-    t[8] = QString::number(r.Notes());
+    // Without any journal of the month (the archive keeps minute rows only) there is nothing to count.
+    if (std::any_of(r.Days.begin(), r.Days.end(), [](const MonthReportDay& d) { return d.HasJournal; })) {
+      t[7] = QString::number(r.Alarms());
+      t[8] = QString::number(r.Notes());
+    }
     if (index++ % 2 == 1) p.fillRect(QRectF(0, y, g.width, rowHeight), QColor(246, 246, 246));
     TableRow(g, y, rowHeight, kColumns, t, 9, [&](std::size_t c) {
       if (c == 2 && r.MaxWbgt()) return ToColour(HeatLevelBackground(LevelOf(*r.MaxWbgt(), s.Settings)), 110);

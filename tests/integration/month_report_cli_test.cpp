@@ -219,10 +219,10 @@ TEST_F(MonthReportCliTest, SiteMonthHasASummaryPageThenAPageForEachStation) {
   ExpectParts(summary, {"暑さ指数 月報 (全観測点)", "2025年8月", "観測点 3", "記録のある観測点 2", "確認者", "衛生管理者",
                         "報告・対策の基準"});
   // Station, days recorded, the month's highest and when, days with danger, an hour on end, more
-  // than four hours, hot minutes, alarms, notes.
-  ExpectLines(summary, {"Gym\\s+0日\\s+記録なし\\s+0日\\s+0日\\s+0日\\s+0:00\\s+0\\s+0\\s*\n",
+  // than four hours, hot minutes, alarms, notes (empty without any journal).
+  ExpectLines(summary, {"Gym\\s+0日\\s+記録なし\\s+0日\\s+0日\\s+0日\\s+0:00\\s*\n",
                         "Roof-East\\s+2日\\s+31\\.5 \\(08/01 11:00\\)\\s+1日\\s+1日\\s+1日\\s+5:20\\s+2\\s+2\\s*\n",
-                        "Yard\\s+1日\\s+27\\.5 \\(08/20 12:00\\)\\s+0日\\s+1日\\s+1日\\s+5:00\\s+0\\s+0\\s*\n"});
+                        "Yard\\s+1日\\s+27\\.5 \\(08/20 12:00\\)\\s+0日\\s+1日\\s+1日\\s+5:00\\s*\n"});
   EXPECT_LT(summary.find("Gym"), summary.find("Roof-East"));
   EXPECT_LT(summary.find("Roof-East"), summary.find("Yard"));
   ExpectParts(PageText(pdf, 2), {"観測点: Gym", "この月の記録はありません"});
