@@ -2,6 +2,9 @@
 // whole day (86,399 rows) against one that holds only its header, and the whole-file rewrite
 // (read every line, add the row, write every line back) on the full day for comparison. The
 // file is cut back to its starting size between iterations, outside the timing.
+// Beside them, a day journal line (DayJournal::Add: stamped, made safe for the code page and
+// appended to the day's EV file) against a minute row through the recorder's append
+// (AppendDayFileLines on the day's RT file), each into a file that already holds a busy day.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 
 #include "common/ansifile.h"
 #include "common/clock.h"
+#include "monitor/day_journal.h"
 #include "monitor/record_files.h"
 #include "monitor/statistics.h"
 
@@ -91,6 +95,78 @@ void BM_RewriteFullDayFile(benchmark::State& state) {
   }
 }
 
+// A day's journal of 200 events and a day's 1,440 minute rows, each in its own file.
+struct JournalAndMinutes {
+  JournalAndMinutes()
+      : folder(std::filesystem::temp_directory_path() / ("orb-bench-journal-" + std::to_string(::getpid()))),
+        clock(orb::EncodeDateTime({2026, 7, 1, 14, 30, 0, 0})),
+        journal(clock, folder / "Record") {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "Record");
+    journalFile = orb::JournalFilePath(folder / "Record", clock.Now());
+    for (int i = 0; i < 200; ++i) journal.Add(Event());
+    journalSize = std::filesystem::file_size(journalFile);
+
+    orb::MeasurementRecord avg;
+    avg.AirTemp = 31.4f;
+    avg.Humidity = 62.5f;
+    avg.WbgtOutdoor = 28.6f;
+    minuteFile = folder / "Record" / "RT_20260701.RCD";
+    const auto& pair = orb::MinuteHeaderPair(orb::RecordLayout::Short);
+    header = {pair[0], pair[1]};
+    std::vector<std::string> rows;
+    for (int m = 0; m < 1440; ++m)
+      rows.push_back(orb::MinuteRow(orb::RecordLayout::Short, clock.Now() - 0.5 + m / 1440.0, avg, avg, avg));
+    orb::AppendDayFileLines(minuteFile, header, rows);
+    row = rows.back();
+    minuteSize = std::filesystem::file_size(minuteFile);
+  }
+  ~JournalAndMinutes() { std::filesystem::remove_all(folder); }
+
+  // A level change, as the core writes one a minute at most.
+  orb::JournalEvent Event() const {
+    orb::JournalEvent event;
+    event.Kind = std::string(orb::journal_kind::kLevel);
+    event.Text = "レベル 警戒 → 厳重警戒";
+    event.Value = "28.6";
+    event.Source = std::string(orb::journal_source::kMainWindow);
+    return event;
+  }
+
+  std::filesystem::path folder;
+  orb::TestClock clock;
+  orb::DayJournal journal;
+  std::filesystem::path journalFile, minuteFile;
+  std::uintmax_t journalSize = 0, minuteSize = 0;
+  std::vector<std::string> header;
+  std::string row;
+};
+
+void BM_JournalLineAdded(benchmark::State& state) {
+  JournalAndMinutes files;
+  const orb::JournalEvent event = files.Event();
+  for (auto _ : state) {
+    files.journal.Add(event);
+    state.PauseTiming();
+    std::filesystem::resize_file(files.journalFile, files.journalSize);
+    state.ResumeTiming();
+  }
+  if (files.journal.Problem()) state.SkipWithError(files.journal.Problem()->Reason.c_str());
+}
+
+void BM_MinuteRowAppended(benchmark::State& state) {
+  JournalAndMinutes files;
+  const std::vector<std::string> lines{files.row};
+  for (auto _ : state) {
+    if (!orb::AppendDayFileLines(files.minuteFile, files.header, lines)) state.SkipWithError("not appended");
+    state.PauseTiming();
+    std::filesystem::resize_file(files.minuteFile, files.minuteSize);
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_JournalLineAdded)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MinuteRowAppended)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AppendToEmptyDayFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AppendToFullDayFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RewriteFullDayFile)->Unit(benchmark::kMicrosecond);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
 #include "app/data_folder.h"
 #include "app/folder_lock.h"
@@ -27,6 +28,8 @@
 #include "windows/monlist.h"
 #include "polling/poll_cycle.h"
 #include "review/day_review.h"
+#include "review/month_report.h"
+#include "review/month_report_pdf.h"
 #include "review/review_window.h"
 #include "windows/setwrite.h"
 #include "windows/systemset.h"
@@ -39,6 +42,42 @@ int Usage(const orb::MonitorOptions& options, int& argc, char** argv, bool asked
   const std::string text = orb::MonitorUsage(orb::DataFolderLine(orb::ResolveDataFolder(options)));
   std::fputs(text.c_str(), asked ? stdout : stderr);
   return asked ? 0 : 2;
+}
+
+// --month-report: the month's PDF from the data folder's records, with no window and without the
+// folder's lock (it only reads, and may run beside the station's program).
+int WriteMonthReport(int& argc, char** argv, const orb::MonitorOptions& options) {
+  // Fonts and the PDF need a GUI application; it never needs a screen. (Windows' own platform
+  // needs none either.)
+#ifndef _WIN32
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+  QGuiApplication app(argc, argv);
+  if (QCoreApplication::arguments().size() > 1 + options.Consumed) {
+    std::fputs(orb::MonitorUsage(orb::DataFolderLine(orb::ResolveDataFolder(options))).c_str(), stderr);
+    return 2;
+  }
+  const QString file = QString::fromStdString(*options.MonthReportFile);
+  try {
+    const orb::DataFolder folder = orb::ResolveDataFolder(options);
+    orb::StationMonthReport station;
+    orb::LoadHeatStressSettings(folder.Path / orb::kBaseSetpointFile, station.Settings);
+    station.Station = QString::fromStdString(
+        orb::StationName(folder.Path / orb::kBaseSetpointFile, QSysInfo::machineHostName().toStdString()));
+    const orb::DayCount now = orb::SystemClock().Now();
+    station.Report = orb::ComputeMonthReport(folder.Path / "Record", *options.MonthReport, station.Settings, now);
+    QString error;
+    if (!orb::WriteMonthReportPdf(file, station, now, &error)) {
+      std::fprintf(stderr, "orb-monitor: cannot write the month report to %s: %s\n", file.toLocal8Bit().constData(),
+                   error.toLocal8Bit().constData());
+      return 1;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orb-monitor: cannot write the month report to %s: %s\n", file.toLocal8Bit().constData(),
+                 e.what());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -59,6 +98,7 @@ int main(int argc, char** argv) {
     std::printf("orb-monitor %s\n", orb::kVersionText);
     return 0;
   }
+  if (options.MonthReport) return WriteMonthReport(argc, argv, options);
 #ifdef _WIN32
   if (options.Headless) {
     std::fputs("orb-monitor: --headless is not available on Windows\n", stderr);

@@ -43,6 +43,28 @@ MonitorOptions ParseMonitorOptions(const std::vector<std::string>& arguments) {
         return options;
       }
       options.DataDir = value;
+    } else if (argument == "--month-report") {
+      if (i + 2 >= arguments.size()) {
+        options.Error = "--month-report needs a month YYYY-MM and a file";
+        return options;
+      }
+      if (options.MonthReport) {
+        options.Error = "--month-report given twice";
+        return options;
+      }
+      const std::string& month = arguments[i + 1];
+      options.MonthReport = ParseYearMonth(month);
+      if (!options.MonthReport) {
+        options.Error = "--month-report needs a month YYYY-MM, not " + month;
+        return options;
+      }
+      options.MonthReportFile = arguments[i + 2];
+      if (options.MonthReportFile->empty()) {
+        options.Error = "--month-report needs a file to write";
+        return options;
+      }
+      i += 2;
+      options.Consumed += 2;
     } else if (argument.starts_with("--")) {
       options.Error = "unknown option " + std::string(argument);
       return options;
@@ -52,17 +74,23 @@ MonitorOptions ParseMonitorOptions(const std::vector<std::string>& arguments) {
     ++options.Consumed;
   }
   if (options.Headless && options.Signboard) options.Error = "--signboard needs a window, --headless has none";
+  if (options.MonthReport && (options.Start || options.Signboard || options.Headless))
+    options.Error = "--month-report writes a file and ends; it does not go with --start, --signboard or --headless";
   return options;
 }
 
 std::string MonitorUsage(const std::string& dataFolderLine) {
   return "usage: orb-monitor [--start] [--signboard] [--headless] [--data-dir DIR]\n"
+         "       orb-monitor [--data-dir DIR] --month-report YYYY-MM FILE\n"
          "  --start          start collecting as soon as the window is shown, as the start button does\n"
          "  --signboard      open the signboard (大型表示) over the whole screen at start\n"
          "  --headless       no window and no display: collect, record and publish at once, log to\n"
          "                   stderr; SIGTERM or SIGINT stops\n"
          "  --data-dir DIR   keep Port0.ini, BaseSetpoint.ini, Record/ and Publish/ in DIR (made if\n"
          "                   missing); one program per folder\n"
+         "  --month-report YYYY-MM FILE\n"
+         "                   write the month report of the data folder's records as PDF into FILE\n"
+         "                   and end, without a window (a month without records is a page saying so)\n"
          "  --version        print the version\n"
          "  --help           this text\n"
          "The data folder is the one given with --data-dir; otherwise the program's own folder when it\n"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "review/month_report.h"
+
 namespace orb {
 
 struct MonitorOptions {
@@ -14,6 +16,10 @@ struct MonitorOptions {
   bool Help = false;      // --help, -h
   bool Version = false;   // --version
   std::optional<std::string> DataDir;  // --data-dir DIR or --data-dir=DIR
+  // --month-report YYYY-MM FILE: the month report of the data folder's records written as PDF
+  // into FILE, without a window; both or neither are set.
+  std::optional<YearMonth> MonthReport;
+  std::optional<std::string> MonthReportFile;
   // How many entries of argv (after the program's name) were ours: whatever the toolkit leaves
   // beyond these is not an option of anyone's.
   int Consumed = 0;

@@ -32,6 +32,7 @@
 #include "common/numtext.h"
 #include "mainwindow/trend_plot.h"
 #include "polling/poll_cycle.h"
+#include "review/month_report_pdf.h"
 #include "review/report_pdf.h"
 #include "windows/note_dialog.h"
 
@@ -49,6 +50,8 @@ constexpr int kLevelColumn = 1;
 constexpr int kHotColumn = 2;
 // A day item keeps its day count; a month item has none.
 constexpr int kDayRole = Qt::UserRole;
+// A month item keeps year * 100 + month.
+constexpr int kMonthRole = Qt::UserRole + 1;
 
 // The threads that read day files: not Qt's global pool, which the painting of windows uses for
 // its own short tasks and would then wait behind a long reading. Owned by the application, so
@@ -154,6 +157,9 @@ TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSet
   ReportButton = new QPushButton(QString::fromUtf8("日報PDF..."), this);
   ReportButton->setObjectName("ReportButton");
   ReportButton->setAccessibleDescription(QString::fromUtf8("選んだ日の暑さ指数日報をPDFで保存"));
+  MonthReportButton = new QPushButton(QString::fromUtf8("月報PDF..."), this);
+  MonthReportButton->setObjectName("MonthReportButton");
+  MonthReportButton->setAccessibleDescription(QString::fromUtf8("選んだ月 (または選んだ日の月) の暑さ指数月報をPDFで保存"));
   CsvButton = new QPushButton(QString::fromUtf8("集計CSV..."), this);
   CsvButton->setObjectName("CsvButton");
   CsvButton->setAccessibleDescription(QString::fromUtf8("選んだ日の集計を表計算用のCSVに1行追加"));
@@ -185,6 +191,7 @@ TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSet
   top->addWidget(Quantity);
   top->addStretch(1);
   top->addWidget(ReportButton);
+  top->addWidget(MonthReportButton);
   top->addWidget(CsvButton);
   top->addWidget(FolderButton);
   top->addWidget(NoteButton);
@@ -215,8 +222,10 @@ TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSet
   setTabOrder(CsvButton, FolderButton);
   setTabOrder(FolderButton, NoteButton);
   setTabOrder(NoteButton, JournalList);
+  setTabOrder(ReportButton, MonthReportButton);
 
   connect(DayList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    MonthReportButton->setEnabled(ChosenMonth().has_value());
     // A month only groups its days; the chosen day stays.
     if (item == nullptr || !item->data(kDayColumn, kDayRole).isValid()) return;
     const DayCount day = item->data(kDayColumn, kDayRole).toDouble();
@@ -237,6 +246,16 @@ TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSet
         QStringLiteral("PDF (*.pdf)")));
     if (!name.isEmpty()) SaveReportPdf(name);
   });
+  connect(MonthReportButton, &QPushButton::clicked, this, [this] {
+    const std::optional<YearMonth> month = ChosenMonth();
+    if (!month) return;
+    const QString name = RememberSaveFolder(QFileDialog::getSaveFileName(
+        this, MonthReportButton->text(),
+        SaveStartPath(recordFolder_, QString::fromUtf8("暑さ指数月報_") +
+                                         QString::asprintf("%04d%02d", month->Year, month->Month) + QStringLiteral(".pdf")),
+        QStringLiteral("PDF (*.pdf)")));
+    if (!name.isEmpty()) SaveMonthReportPdf(*month, name);
+  });
   connect(CsvButton, &QPushButton::clicked, this, [this] {
     if (DayLoading() || shown_ < 0) return;
     const QString name = RememberSaveFolder(QFileDialog::getSaveFileName(
@@ -247,6 +266,7 @@ TReviewForm::TReviewForm(std::filesystem::path recordFolder, const HeatStressSet
   connect(FolderButton, &QPushButton::clicked, this, [this] { OpenRecordFolder(); });
   connect(NoteButton, &QPushButton::clicked, this, [this] { OpenNoteDialog(); });
   ReportButton->setEnabled(false);
+  MonthReportButton->setEnabled(false);
   CsvButton->setEnabled(false);
   NoteButton->setEnabled(false);
   // The arrow keys walk the shelf as soon as the window opens.
@@ -316,6 +336,7 @@ void TReviewForm::FillShelf() {
                                        QString::fromUtf8("月 (") + QString::number(month.Days.size()) +
                                        QString::fromUtf8("日)"));
     monthItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    monthItem->setData(kDayColumn, kMonthRole, month.Year * 100 + month.Month);
     std::vector<const ShelfDay*> summarized;
     for (const ShelfDay& day : month.Days) {
       auto* item = new QTreeWidgetItem(monthItem);
@@ -349,6 +370,7 @@ void TReviewForm::FillShelf() {
     chosenItem->parent()->setExpanded(true);
     DayList->setCurrentItem(chosenItem);
   }
+  MonthReportButton->setEnabled(ChosenMonth().has_value());
   ShowShelfStatus();
 }
 
@@ -616,6 +638,34 @@ bool TReviewForm::SaveReportPdf(const QString& path) {
   if (WriteDayReportPdf(path, FromUtf8(station_), figures_, ordered_, settings_, extras, &error)) return true;
   QMessageBox::warning(this, windowTitle(), QString::fromUtf8("日報を保存できません: ") + error);
   return false;
+}
+
+std::optional<YearMonth> TReviewForm::ChosenMonth() const {
+  const QTreeWidgetItem* item = DayList->currentItem();
+  if (item == nullptr) return std::nullopt;
+  if (item->data(kDayColumn, kDayRole).isValid()) return MonthOf(item->data(kDayColumn, kDayRole).toDouble());
+  if (!item->data(kDayColumn, kMonthRole).isValid()) return std::nullopt;
+  const int month = item->data(kDayColumn, kMonthRole).toInt();
+  return YearMonth{month / 100, month % 100};
+}
+
+void TReviewForm::SaveMonthReportPdf(const YearMonth& month, const QString& path) {
+  // A month of long days is many megabytes: read on a reading thread, never on the one that polls;
+  // the page is drawn here once the figures are in.
+  const std::filesystem::path folder = recordFolder_;
+  const HeatStressSettings settings = settings_;
+  const DayCount now = clock_.Now();
+  auto* watcher = new QFutureWatcher<MonthReport>(this);
+  connect(watcher, &QFutureWatcher<MonthReport>::finished, this, [this, watcher, path, settings, now] {
+    watcher->deleteLater();
+    QString error;
+    const bool ok = WriteMonthReportPdf(path, {FromUtf8(station_), settings, watcher->result()}, now, &error);
+    if (!ok) QMessageBox::warning(this, windowTitle(), QString::fromUtf8("月報を保存できません: ") + error);
+    emit MonthReportSaved(path, ok);
+  });
+  watcher->setFuture(QtConcurrent::run(&ReadingPool(), [folder, month, settings, now] {
+    return ComputeMonthReport(folder, month, settings, now);
+  }));
 }
 
 bool TReviewForm::SaveSummaryCsv(const QString& path) {

@@ -20,6 +20,7 @@
 #include "monitor/heat_stress.h"
 #include "review/day_review.h"
 #include "review/day_shelf.h"
+#include "review/month_report.h"
 
 class QComboBox;
 class QLabel;
@@ -58,6 +59,11 @@ class TReviewForm : public QWidget {
   // A header line and the summary line (CP932, CR LF); a file that exists gets the line only, in
   // place of the line of the same day and station when it has one.
   bool SaveSummaryCsv(const QString& path);
+  // The month report of the month: its files are read on a reading thread, the PDF is written
+  // when they are, and MonthReportSaved tells how it went (a message box when it failed).
+  void SaveMonthReportPdf(const YearMonth& month, const QString& path);
+  // The month of the shelf's current entry (a month, or a day's month); none for other entries.
+  std::optional<YearMonth> ChosenMonth() const;
   // The record folder in the desktop's file manager; false with a message box when it cannot be.
   bool OpenRecordFolder();
   // Where a note of a measure taken goes (the program's journal); without one the note button stays
@@ -82,6 +88,7 @@ class TReviewForm : public QWidget {
   QLabel* PointerValue = nullptr;
   QLabel* Summary = nullptr;
   QPushButton* ReportButton = nullptr;
+  QPushButton* MonthReportButton = nullptr;
   QPushButton* CsvButton = nullptr;
   QPushButton* FolderButton = nullptr;
   QPushButton* NoteButton = nullptr;
@@ -93,6 +100,7 @@ class TReviewForm : public QWidget {
   void DayShown(DayCount day);
   // The shelf's marks are up to date.
   void ShelfShown();
+  void MonthReportSaved(const QString& path, bool ok);
 
  protected:
   void showEvent(QShowEvent* event) override;

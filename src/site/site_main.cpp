@@ -18,7 +18,9 @@
 #include "monitor/heat_stress.h"
 #include "publish/publish_settings.h"
 #include "site/site_core.h"
+#include "review/month_report_pdf.h"
 #include "site/site_options.h"
+#include "site/site_report.h"
 #include "site/site_report_pdf.h"
 #include "site/site_subscriber.h"
 #include "site/site_window.h"
@@ -28,12 +30,15 @@ namespace {
 int Usage(bool asked, const std::string& error = {}) {
   if (!error.empty()) std::fprintf(stderr, "orb-site: %s\n", error.c_str());
   std::fprintf(asked ? stdout : stderr,
-               "usage: orb-site [--data-dir DIR] [--report FILE --day YYYY-MM-DD]\n"
+               "usage: orb-site [--data-dir DIR] [--report FILE --day YYYY-MM-DD | --month-report YYYY-MM FILE]\n"
                "  --data-dir DIR   keep Site.ini and the Site archive in DIR (made when missing);\n"
                "                   by default the program's own folder\n"
                "  --report FILE --day YYYY-MM-DD\n"
                "                   write the site day report of that day as PDF into FILE and end,\n"
-               "                   without a window (for a scheduled task)\n");
+               "                   without a window (for a scheduled task)\n"
+               "  --month-report YYYY-MM FILE\n"
+               "                   write the month report as PDF into FILE and end, without a window: a\n"
+               "                   page of every station's month, then each station's own page\n");
   return asked ? 0 : 2;
 }
 
@@ -49,12 +54,16 @@ int main(int argc, char** argv) {
     if ((a == "--data-dir" || a == "--trace-repaint" || a == "--report" || a == "--day") && i + 1 < argc) {
       ours.push_back(argv[++i]);
     }
+    // The month and the file of --month-report.
+    if (a == "--month-report")
+      for (int k = 0; k < 2 && i + 1 < argc; ++k) ours.push_back(argv[++i]);
   }
   const orb::SiteOptions options = orb::ParseSiteOptions(ours);
   if (options.Help) return Usage(true);
   if (!options.Error.empty()) return Usage(false, options.Error);
   // The report needs no screen.
-  if (options.ReportFile && std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if ((options.ReportFile || options.MonthReportFile) && std::getenv("QT_QPA_PLATFORM") == nullptr)
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   orb::GuardedApplication app(argc, argv);
   // As in orb-monitor: Japanese takes the system's own CJK face.
@@ -79,6 +88,24 @@ int main(int argc, char** argv) {
       if (!orb::WriteSiteReportPdf(file, folder / orb::kSiteArchiveFolder, *options.ReportDay, clock.Now(),
                                    [&](const std::string&) { return heat; }, &error)) {
         std::fprintf(stderr, "orb-site: %s: %s\n", file.toStdString().c_str(), error.toStdString().c_str());
+        return 1;
+      }
+      return 0;
+    }
+    if (options.MonthReportFile) {
+      // Every station by Site.ini's index and levels, as the day report; only reads the archive.
+      const orb::DayCount now = clock.Now();
+      const std::filesystem::path site = folder / orb::kSiteArchiveFolder;
+      std::vector<orb::StationMonthReport> stations;
+      for (const std::string& name : orb::MonthReportStations(site, orb::LoadSiteRegistry(ini).Registered)) {
+        stations.push_back({QString::fromStdString(name), heat,
+                            orb::ComputeMonthReport(site / orb::PathFromUtf8(name), *options.MonthReport, heat, now)});
+      }
+      QString error;
+      const QString file = QString::fromStdString(orb::PathToUtf8(*options.MonthReportFile));
+      if (!orb::WriteSiteMonthReportPdf(file, *options.MonthReport, stations, now, &error)) {
+        std::fprintf(stderr, "orb-site: cannot write the month report to %s: %s\n", file.toStdString().c_str(),
+                     error.toStdString().c_str());
         return 1;
       }
       return 0;

@@ -50,6 +50,19 @@ SiteOptions ParseSiteOptions(const std::vector<std::string>& arguments) {
         }
         if (!out.ReportDay) out.Error = "--day needs a date YYYY-MM-DD, not " + t;
       }
+    } else if (a == "--month-report") {
+      if (i + 2 >= arguments.size()) {
+        out.Error = "--month-report needs a month YYYY-MM and a file";
+      } else if (out.MonthReport) {
+        out.Error = "--month-report given twice";
+      } else if (!(out.MonthReport = ParseYearMonth(arguments[i + 1]))) {
+        out.Error = "--month-report needs a month YYYY-MM, not " + arguments[i + 1];
+      } else if (arguments[i + 2].empty()) {
+        out.Error = "--month-report needs a file to write";
+      } else {
+        out.MonthReportFile = std::filesystem::path(arguments[i + 2]);
+        i += 2;
+      }
     } else if (a.starts_with("--")) {
       out.Error = "unknown option " + a;
     }
@@ -57,6 +70,9 @@ SiteOptions ParseSiteOptions(const std::vector<std::string>& arguments) {
   }
   if (out.Error.empty() && out.ReportFile.has_value() != out.ReportDay.has_value()) {
     out.Error = "--report FILE and --day YYYY-MM-DD go together";
+  }
+  if (out.Error.empty() && out.MonthReport && (out.ReportFile || out.TraceRepaint)) {
+    out.Error = "--month-report writes one file and ends; it does not go with --report or --trace-repaint";
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/datetime.h"
+#include "review/month_report.h"
 
 namespace orb {
 
@@ -20,6 +21,10 @@ struct SiteOptions {
   // --report FILE --day YYYY-MM-DD: the site day report of that day into FILE, without a window.
   std::optional<std::filesystem::path> ReportFile;
   std::optional<DayCount> ReportDay;
+  // --month-report YYYY-MM FILE: the site month report (a summary page, then each station's) into
+  // FILE, without a window; both or neither are set.
+  std::optional<YearMonth> MonthReport;
+  std::optional<std::filesystem::path> MonthReportFile;
   bool Help = false;
   std::string Error;  // what was wrong with the command line; empty when nothing
 };

@@ -21,6 +21,15 @@ std::vector<std::string> ArchiveStations(const std::filesystem::path& siteFolder
   return out;
 }
 
+std::vector<std::string> MonthReportStations(const std::filesystem::path& siteFolder,
+                                             const std::vector<std::string>& registered) {
+  std::vector<std::string> out = ArchiveStations(siteFolder);
+  for (const std::string& name : registered)
+    if (!UnsafeStationNameReason(name) && std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+  std::sort(out.begin(), out.end(), StationNameBefore);
+  return out;
+}
+
 int DayMinutesFor(DayCount day, DayCount now) {
   if (DayOf(now) == day) return MinuteOfDay(now);
   return day > now ? 0 : 1440;

@@ -16,6 +16,10 @@ namespace orb {
 
 // The stations of the archive: its folders with a safe station name, in table order of names.
 std::vector<std::string> ArchiveStations(const std::filesystem::path& siteFolder);
+// The stations of the month report: every one in the archive and every registered one with a
+// safe name (a station registered but never heard of has its page too), once each, in table order.
+std::vector<std::string> MonthReportStations(const std::filesystem::path& siteFolder,
+                                             const std::vector<std::string>& registered);
 
 // The minutes of the day that count for the missing minutes: all of a past day, those up to now
 // of today, none of a day to come.

@@ -66,6 +66,51 @@ INSTANTIATE_TEST_SUITE_P(
                    "--signboard needs a window, --headless has none"}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.Name); });
 
+TEST(MonthReportOptionTest, TakesAMonthOfTheCalendarAndAFileAndGoesWithNoWindow) {
+  struct Case {
+    std::vector<std::string> Arguments;
+    std::optional<YearMonth> Month;
+    std::optional<std::string> File;
+    int Consumed;
+    std::string Error;
+  };
+  const Case cases[] = {
+      {{"--month-report", "2025-08", "aug.pdf"}, YearMonth{2025, 8}, "aug.pdf", 3, ""},
+      {{"--data-dir", "st", "--month-report", "2024-02", "/tmp/x y.pdf"}, YearMonth{2024, 2}, "/tmp/x y.pdf", 5, ""},
+      // A file named like an option is still the file.
+      {{"--month-report", "2025-08", "--start"}, YearMonth{2025, 8}, "--start", 3, ""},
+      {{"--month-report", "2025-13", "a.pdf"}, std::nullopt, std::nullopt, 0,
+       "--month-report needs a month YYYY-MM, not 2025-13"},
+      {{"--month-report", "2025-8", "a.pdf"}, std::nullopt, std::nullopt, 0,
+       "--month-report needs a month YYYY-MM, not 2025-8"},
+      {{"--month-report", "2025/08", "a.pdf"}, std::nullopt, std::nullopt, 0,
+       "--month-report needs a month YYYY-MM, not 2025/08"},
+      {{"--month-report", "a.pdf", "2025-08"}, std::nullopt, std::nullopt, 0,
+       "--month-report needs a month YYYY-MM, not a.pdf"},
+      {{"--month-report", "2025-08"}, std::nullopt, std::nullopt, 0, "--month-report needs a month YYYY-MM and a file"},
+      {{"--month-report"}, std::nullopt, std::nullopt, 0, "--month-report needs a month YYYY-MM and a file"},
+      {{"--month-report", "2025-08", ""}, std::nullopt, std::nullopt, 0, "--month-report needs a file to write"},
+      {{"--month-report", "2025-08", "a.pdf", "--month-report", "2025-09", "b.pdf"}, std::nullopt, std::nullopt, 0,
+       "--month-report given twice"},
+      {{"--month-report", "2025-08", "a.pdf", "--headless"}, std::nullopt, std::nullopt, 0,
+       "--month-report writes a file and ends; it does not go with --start, --signboard or --headless"},
+      {{"--start", "--month-report", "2025-08", "a.pdf"}, std::nullopt, std::nullopt, 0,
+       "--month-report writes a file and ends; it does not go with --start, --signboard or --headless"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.Arguments) line += a + ' ';
+    SCOPED_TRACE(line);
+    const MonitorOptions o = ParseMonitorOptions(c.Arguments);
+    EXPECT_EQ(o.Error, c.Error);
+    if (!c.Error.empty()) continue;
+    EXPECT_EQ(o.MonthReport, c.Month);
+    EXPECT_EQ(o.MonthReportFile, c.File);
+    EXPECT_EQ(o.Consumed, c.Consumed);
+  }
+  EXPECT_NE(MonitorUsage("x").find("--month-report YYYY-MM FILE"), std::string::npos);
+}
+
 TEST(OptionsUsageTest, SaysWhichFolderIsUsedAndTheRule) {
   const std::string usage = MonitorUsage("/x/y (given with --data-dir)");
   EXPECT_NE(usage.find("data folder: /x/y (given with --data-dir)\n"), std::string::npos) << usage;

@@ -264,15 +264,63 @@ TEST_F(ReviewWindowTest, ControlsAreNamedAndReachedByTab) {
   EXPECT_EQ(Accessible(form->FolderButton, QAccessible::Name), "記録フォルダを開く");
   EXPECT_FALSE(Accessible(form->FolderButton, QAccessible::Description).empty());
   EXPECT_EQ(Accessible(form->ShelfStatus, QAccessible::Name), "記録 3日");
+  EXPECT_EQ(Accessible(form->MonthReportButton, QAccessible::Name), "月報PDF...");
+  EXPECT_FALSE(Accessible(form->MonthReportButton, QAccessible::Description).empty());
   std::vector<QWidget*> chain;
   QWidget* w = form->DayList;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 9; ++i) {
     chain.push_back(w);
     do w = w->nextInFocusChain();
     while (w->focusPolicy() == Qt::NoFocus);
   }
   EXPECT_EQ(chain, (std::vector<QWidget*>{form->DayList, form->Quantity, form->DayChart, form->PointerValue,
-                                          form->Summary, form->ReportButton, form->CsvButton, form->FolderButton}));
+                                          form->Summary, form->ReportButton, form->MonthReportButton,
+                                          form->CsvButton, form->FolderButton}));
+}
+
+// The month of the shelf's entry, a month or a day's, goes to the month report, read off the
+// window's thread; the PDF has the month's days.
+TEST_F(ReviewWindowTest, MonthReportOfTheChosenMonthEntryIsWrittenAsPdf) {
+#ifdef _WIN32
+  GTEST_SKIP() << "read back with poppler's tools, which run on Linux; the PDF is the same code's";
+#endif
+  auto form = Make();
+  ASSERT_EQ(form->DayList->topLevelItemCount(), 1);
+  form->DayList->setCurrentItem(form->DayList->topLevelItem(0));  // the month entry
+  ASSERT_TRUE(form->ChosenMonth().has_value());
+  EXPECT_EQ(*form->ChosenMonth(), (YearMonth{2025, 8}));
+  EXPECT_TRUE(form->MonthReportButton->isEnabled());
+  const QString pdf = QString::fromStdString((folder.Path() / "month.pdf").string());
+  QSignalSpy saved(form.get(), &TReviewForm::MonthReportSaved);
+  form->SaveMonthReportPdf(*form->ChosenMonth(), pdf);
+  ASSERT_TRUE(saved.wait(20000));
+  EXPECT_EQ(saved.at(0).at(0).toString(), pdf);
+  EXPECT_TRUE(saved.at(0).at(1).toBool());
+  const std::string quoted = "'" + pdf.toStdString() + "'";
+  const std::string info = Output("pdfinfo " + quoted);
+  EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
+  const std::string text = Output("pdftotext -layout " + quoted + " -");
+  for (const char* part : {"暑さ指数 月報", "観測点: Roof-East", "2025年8月", "確認者", "衛生管理者", "作成 2025/08/07 12:00"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+  // The 5th's line: highest 31.5 at 14:20, an hour on end reached.
+  EXPECT_TRUE(std::regex_search(text, std::regex("5 \\(火\\)\\s+31\\.5\\s+14:20"))) << text;
+  EXPECT_NE(text.find("1:11 到達"), std::string::npos) << text;
+
+  // By keyboard, on a day of the month: the button opens the save prompt on the month's file name.
+  // (Cancelled: a folder saved to would be where the next test's prompts start.)
+  ASSERT_TRUE(Choose(*form, Aug(4)));
+  std::string proposed;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    proposed = dialog->selectedFiles().value(0).toStdString();
+    dialog->reject();
+  });
+  ASSERT_TRUE(form->MonthReportButton->isEnabled());
+  form->MonthReportButton->setFocus();
+  QTest::keyClick(form->MonthReportButton, Qt::Key_Space);
+  EXPECT_NE(proposed.find("暑さ指数月報_202508.pdf"), std::string::npos) << "the save prompt proposed: " << proposed;
+  EXPECT_EQ(saved.size(), 1) << "nothing is written when the prompt is cancelled";
 }
 
 // The journal list's rows as assistive technology gets them, once the view has laid out the rows

@@ -49,6 +49,38 @@ TEST(SiteOptionsTest, AReportNeedsItsFileAndADayOfTheCalendar) {
   }
 }
 
+TEST(SiteOptionsTest, AMonthReportNeedsAMonthOfTheCalendarAndAFile) {
+  struct Case {
+    std::vector<std::string> Arguments;
+    std::optional<YearMonth> Month;
+    std::optional<std::filesystem::path> File;
+    std::string Error;
+  };
+  const Case cases[] = {
+      {{"--month-report", "2025-08", "/r/aug.pdf"}, YearMonth{2025, 8}, "/r/aug.pdf", ""},
+      {{"--data-dir", "d", "--month-report", "2024-12", "m.pdf"}, YearMonth{2024, 12}, "m.pdf", ""},
+      {{"--month-report", "2025-00", "m.pdf"}, std::nullopt, std::nullopt,
+       "--month-report needs a month YYYY-MM, not 2025-00"},
+      {{"--month-report", "2025-08-01", "m.pdf"}, std::nullopt, std::nullopt,
+       "--month-report needs a month YYYY-MM, not 2025-08-01"},
+      {{"--month-report", "2025-08"}, std::nullopt, std::nullopt, "--month-report needs a month YYYY-MM and a file"},
+      {{"--month-report", "2025-08", ""}, std::nullopt, std::nullopt, "--month-report needs a file to write"},
+      {{"--month-report", "2025-08", "a.pdf", "--month-report", "2025-08", "a.pdf"}, std::nullopt, std::nullopt,
+       "--month-report given twice"},
+      {{"--month-report", "2025-08", "a.pdf", "--report", "d.pdf", "--day", "2025-08-05"}, std::nullopt, std::nullopt,
+       "--month-report writes one file and ends; it does not go with --report or --trace-repaint"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Arguments));
+    const SiteOptions o = ParseSiteOptions(c.Arguments);
+    EXPECT_EQ(o.Error, c.Error);
+    if (!c.Error.empty()) continue;
+    EXPECT_EQ(o.MonthReport, c.Month);
+    EXPECT_EQ(o.MonthReportFile, c.File);
+    EXPECT_FALSE(o.ReportFile);
+  }
+}
+
 TEST(SiteOptionsTest, TheDataFolderIsMadeWhenMissingAndIsTheProgramsFolderOtherwise) {
   test::TempFolder folder;
   EXPECT_EQ(SiteDataFolder({}, folder.Path()), folder.Path());
