@@ -5,6 +5,7 @@
 #include "common/clock.h"
 #include "common/filewrite.h"
 #include "common/numtext.h"
+#include "monitor/day_file.h"
 #include "publish/payloads.h"
 
 namespace orb {
@@ -72,6 +73,19 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
   if (publish.Enabled()) {
     std::unique_ptr<MqttClient> client = MakeMqttClient(refusal);
     if (client) Publishing = std::make_unique<PublishService>(publish, programFolder_, std::move(client));
+  }
+  if (Publishing) {
+    // Each event through the disk queue, as the minutes go: the office keeps the station's journal.
+    Journal.OnEventToPublish = [this](const JournalEvent& event, const std::string& line) {
+      const DayCount today = DayOf(clock_.Now());
+      if (today != journalRepeatsDay_) {
+        journalRepeats_.clear();
+        journalRepeatsDay_ = today;
+      }
+      const int occurrence = ++journalRepeats_[line];
+      Publishing->Messages().PostQueued("journal",
+                                        JournalPayload(event, line, occurrence, LocalUtcOffsetMinutes(event.Time)));
+    };
   }
   if (!refusal.empty()) {
     publishRefusal_ = "MQTT 送信停止: " + refusal;

@@ -6,6 +6,7 @@
 // that a test can run the whole chain (port -> poll -> record file) without a window.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,6 +109,10 @@ class ProgramCore {
   bool hourCrossed_ = false;
   bool fourHoursCrossed_ = false;
   bool journalProblem_ = false;
+  // Identical journal lines of the clock's day so far, for the occurrence each one is published
+  // with; forgotten when the day changes.
+  std::map<std::string, int> journalRepeats_;
+  DayCount journalRepeatsDay_ = -1;
 
  public:
   MeasurementStore Measurements;

@@ -179,6 +179,22 @@ std::string AlertPayload(DayCount now, int utcOffsetMinutes, std::optional<HeatL
   return j.dump();
 }
 
+std::string JournalPayload(const JournalEvent& event, const std::string& line, int occurrence, int utcOffsetMinutes) {
+  json j;
+  j["time"] = IsoLocalTime(event.Time, utcOffsetMinutes);
+  // The file's day as its name has it.
+  j["day"] = FormatDateTime("yyyy-mm-dd", event.Time);
+  j["kind"] = event.Kind;
+  j["text"] = event.Text;
+  j["value"] = event.Value;
+  j["source"] = event.Source;
+  j["person"] = event.Person;
+  j["written"] = event.Written ? json(IsoLocalTime(*event.Written, utcOffsetMinutes)) : json(nullptr);
+  j["line"] = line;
+  j["occurrence"] = occurrence;
+  return j.dump();
+}
+
 std::vector<TopicMessage> DiscoveryMessages(const PublishSettings& settings) {
   struct Entity {
     const char* Key;
