@@ -5,7 +5,6 @@
 #include "common/clock.h"
 #include "common/filewrite.h"
 #include "common/numtext.h"
-#include "monitor/day_file.h"
 #include "publish/payloads.h"
 
 namespace orb {
@@ -77,12 +76,7 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
   if (Publishing) {
     // Each event through the disk queue, as the minutes go: the office keeps the station's journal.
     Journal.OnEventToPublish = [this](const JournalEvent& event, const std::string& line) {
-      const DayCount today = DayOf(clock_.Now());
-      if (today != journalRepeatsDay_) {
-        journalRepeats_.clear();
-        journalRepeatsDay_ = today;
-      }
-      const int occurrence = ++journalRepeats_[line];
+      const int occurrence = journalRepeats_.Next(line, clock_.Now());
       Publishing->Messages().PostQueued("journal",
                                         JournalPayload(event, line, occurrence, LocalUtcOffsetMinutes(event.Time)));
     };

@@ -6,7 +6,6 @@
 // that a test can run the whole chain (port -> poll -> record file) without a window.
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +23,7 @@
 #include "polling/measurement.h"
 #include "polling/poll_cycle.h"
 #include "polling/transactions.h"
+#include "publish/payloads.h"
 #include "publish/publish_service.h"
 #include "settings/setpoints.h"
 #include "settings/write_sequence.h"
@@ -109,10 +109,8 @@ class ProgramCore {
   bool hourCrossed_ = false;
   bool fourHoursCrossed_ = false;
   bool journalProblem_ = false;
-  // Identical journal lines of the clock's day so far, for the occurrence each one is published
-  // with; forgotten when the day changes.
-  std::map<std::string, int> journalRepeats_;
-  DayCount journalRepeatsDay_ = -1;
+  // Identical journal lines of the day so far, for the occurrence each one is published with.
+  JournalRepeats journalRepeats_;
 
  public:
   MeasurementStore Measurements;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "monitor/day_file.h"
 #include "monitor/statistics.h"
 
 namespace orb {
@@ -193,6 +194,15 @@ std::string JournalPayload(const JournalEvent& event, const std::string& line, i
   j["line"] = line;
   j["occurrence"] = occurrence;
   return j.dump();
+}
+
+int JournalRepeats::Next(const std::string& line, DayCount now) {
+  const DayCount day = DayOf(now);
+  if (day != day_) {
+    seen_.clear();
+    day_ = day;
+  }
+  return ++seen_[line];
 }
 
 std::vector<TopicMessage> DiscoveryMessages(const PublishSettings& settings) {

@@ -3,6 +3,7 @@
 // offset; each value's unit is part of its key (air_temp_c, humidity_pct, abs_humidity_g_kg).
 #include <array>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,17 @@ std::string AlertPayload(DayCount now, int utcOffsetMinutes, std::optional<HeatL
 // parse lines. occurrence counts identical lines of that day (1 for the first): an event said
 // twice in the same second is two lines, a message delivered twice is one.
 std::string JournalPayload(const JournalEvent& event, const std::string& line, int occurrence, int utcOffsetMinutes);
+
+// The occurrence of each journal line: identical lines of the clock's day counted as they are
+// published, forgotten when the day changes (a line carries its second, so no two days share one).
+class JournalRepeats {
+ public:
+  int Next(const std::string& line, DayCount now);
+
+ private:
+  std::map<std::string, int> seen_;
+  DayCount day_ = -1;
+};
 
 struct TopicMessage {
   std::string Topic;

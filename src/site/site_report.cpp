@@ -1,6 +1,7 @@
 #include "site/site_report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 
 #include "common/filewrite.h"
@@ -38,6 +39,25 @@ StationDay LoadStationDay(const std::filesystem::path& siteFolder, const std::st
   const DayFileContents contents = out.HasFile ? ReadDayFile(path, day) : DayFileContents{};
   out.Ordered = MinutesInOrder(contents.Minutes);
   out.Figures = ComputeDayReport(day, contents, settings, DayMinutesFor(day, now));
+  return out;
+}
+
+bool SiteReportsJournalKind(std::string_view kind) {
+  return IsAlarmKind(kind) || kind == journal_kind::kAlarmAcknowledged || kind == journal_kind::kNote;
+}
+
+std::vector<SiteJournalEntry> LoadSiteJournal(const std::filesystem::path& siteFolder, DayCount day) {
+  std::vector<SiteJournalEntry> out;
+  for (const std::string& station : ArchiveStations(siteFolder)) {
+    const JournalContents contents = ReadJournal(JournalFilePath(siteFolder / PathFromUtf8(station), day), day);
+    for (const JournalEvent& event : contents.Events) {
+      if (SiteReportsJournalKind(event.Kind)) out.push_back({station, event});
+    }
+  }
+  // By the second: the stations are in table order already, and each one's lines in its file's.
+  std::stable_sort(out.begin(), out.end(), [](const SiteJournalEntry& a, const SiteJournalEntry& b) {
+    return std::llround(a.Event.Time * 86400.0) < std::llround(b.Event.Time * 86400.0);
+  });
   return out;
 }
 
