@@ -23,7 +23,9 @@ std::vector<std::string> ArchiveStations(const std::filesystem::path& siteFolder
 }
 
 int DayMinutesFor(DayCount day, DayCount now) {
-  if (DayOf(now) == day) return MinuteOfDay(now);
+  // A station writes each row under the minute it ends at, as that minute begins: the row of
+  // 10:05-10:06 is 10:06's, there from 10:06:00. So the minute now is one that has passed.
+  if (DayOf(now) == day) return MinuteOfDay(now) + 1;
   return day > now ? 0 : 1440;
 }
 
@@ -37,8 +39,12 @@ StationDay LoadStationDay(const std::filesystem::path& siteFolder, const std::st
   std::error_code ec;
   out.HasFile = std::filesystem::is_regular_file(path, ec);
   const DayFileContents contents = out.HasFile ? ReadDayFile(path, day) : DayFileContents{};
-  out.Ordered = MinutesInOrder(contents.Minutes);
-  out.Figures = ComputeDayReport(day, contents, settings, DayMinutesFor(day, now));
+  const int dayMinutes = DayMinutesFor(day, now);
+  // Only the minutes that have passed: a row stamped later (a station's clock ahead of ours) would
+  // otherwise count in the levels but not as recorded.
+  out.Ordered = DayMinutesInOrder(day, contents.Minutes);
+  std::erase_if(out.Ordered, [&](const DayFileMinute& m) { return MinuteOfDay(m.Time) >= dayMinutes; });
+  out.Figures = ComputeDayReport(day, out.Ordered, contents.SkippedLines, settings, dayMinutes);
   return out;
 }
 

@@ -20,14 +20,14 @@ namespace orb {
 std::vector<std::string> ArchiveStations(const std::filesystem::path& siteFolder);
 
 // The minutes of the day that count for the missing minutes: all of a past day, those up to now
-// of today, none of a day to come.
+// of today (the minute now included: its row is written as it begins), none of a day to come.
 int DayMinutesFor(DayCount day, DayCount now);
 
 struct StationDay {
   std::string Station;
   bool HasFile = false;  // the station has a minute file for the day
   HeatStressSettings Settings;
-  std::vector<DayFileMinute> Ordered;  // the day's minutes in time order
+  std::vector<DayFileMinute> Ordered;  // the day's minutes that have passed, in time order, one row each
   DayReportFigures Figures;
 };
 
