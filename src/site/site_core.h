@@ -1,7 +1,8 @@
 #pragma once
 // The site office's logic: every station heard on the broker, what its row in the table says, the
-// alerts (with the stations' own alarms and notes), and the archive of its minute rows and journal. Standard C++ only; the window hands it the messages
-// the subscriber received and calls Tick once a second, with the clock it was given.
+// alerts (with the stations' own alarms and notes), and the archive of its minute rows and journal.
+// Standard C++ only; the window hands it the messages the subscriber received and calls Tick once a
+// second, with the clock it was given.
 #include <cstddef>
 #include <deque>
 #include <filesystem>
