@@ -1,8 +1,10 @@
 // libFuzzer target for reading back what stations publish: any bytes as a live, minute, status or
-// alert payload, and minute payloads the station's own code writes from records of any values.
-// Properties: no decoder crashes or throws; a value it gives is one the quantity can have; and a
-// minute message the station writes decodes to exactly its records: every plausible float back
-// bit for bit, everything else missing, so that an archive row equals the station's own row.
+// alert or journal payload, and minute payloads the station's own code writes from records of any
+// values. Properties: no decoder crashes or throws; a value it gives is one the quantity can have;
+// a journal line it gives is one event of its day in the journal's own form, which the office may
+// write as it is; and a minute message the station writes decodes to exactly its records: every
+// plausible float back bit for bit, everything else missing, so that an archive row equals the
+// station's own row.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <string>
 #include <variant>
 
+#include "common/ansifile.h"
 #include "fuzz_support.h"
 #include "monitor/statistics.h"
 #include "publish/payload_decode.h"
@@ -96,6 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)orb::DecodeStatusPayload(payload);
     (void)orb::DecodeAlertPayload(payload);
+    if (const auto journal = orb::DecodeJournalPayload(payload)) {
+      Check(journal->Line.find_first_of("\r\n") == std::string::npos, "a journal line with a line break");
+      const std::string bytes = orb::Utf8ToCp932(journal->Line);
+      Check(bytes.size() <= orb::kMaxJournalLine, "a journal line beyond the limit");
+      const orb::JournalContents again = orb::ParseJournal(bytes + "\r\n", journal->Day);
+      Check(again.Events.size() == 1 && again.SkippedLines == 0, "a journal line that is not one event of its day");
+      Check(orb::JournalLine(again.Events.front()) == journal->Line, "a journal line not in the journal's form");
+      Check(journal->Occurrence >= 1, "a journal occurrence below one");
+    }
     return 0;
   }
   // A minute the station writes, back through the decoder.

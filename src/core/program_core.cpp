@@ -88,6 +88,14 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
     std::unique_ptr<MqttClient> client = MakeMqttClient(refusal);
     if (client) Publishing = std::make_unique<PublishService>(publish, programFolder_, std::move(client));
   }
+  if (Publishing) {
+    // Each event through the disk queue, as the minutes go: the office keeps the station's journal.
+    Journal.OnEventToPublish = [this](const JournalEvent& event, const std::string& line) {
+      const int occurrence = journalRepeats_.Next(line, clock_.Now());
+      Publishing->Messages().PostQueued("journal",
+                                        JournalPayload(event, line, occurrence, LocalUtcOffsetMinutes(event.Time)));
+    };
+  }
   if (!refusal.empty()) {
     publishRefusal_ = "MQTT 送信停止: " + refusal;
     Log(publishRefusal_);  // once, to the console when there is one

@@ -23,6 +23,7 @@
 #include "polling/measurement.h"
 #include "polling/poll_cycle.h"
 #include "polling/transactions.h"
+#include "publish/payloads.h"
 #include "publish/publish_service.h"
 #include "settings/setpoints.h"
 #include "settings/write_sequence.h"
@@ -115,6 +116,8 @@ class ProgramCore {
   // Whether the console has been told that rows or journal lines cannot be written.
   bool recordFailing_ = false;
   void ReportRecordState();
+  // Identical journal lines of the day so far, for the occurrence each one is published with.
+  JournalRepeats journalRepeats_;
 
  public:
   MeasurementStore Measurements;

@@ -300,6 +300,7 @@ void DayJournal::Add(JournalEvent event) {
     ++lost_;
   }
   Flush();
+  if (OnEventToPublish) OnEventToPublish(event, line);
   if (OnEvent) OnEvent(event, line);
 }
 

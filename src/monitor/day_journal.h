@@ -114,8 +114,12 @@ class DayJournal {
   // Writes lines that are waiting; called once a second.
   void Flush();
 
-  // Every event as it is added, with its line (headless stations print it, stations publish it).
+  // Every event as it is added, with its line: the program's own listener (headless stations
+  // print it).
   std::function<void(const JournalEvent&, const std::string& line)> OnEvent;
+  // The same for the program core, which publishes it: apart from OnEvent, so that a program
+  // setting its listener does not end the publishing.
+  std::function<void(const JournalEvent&, const std::string& line)> OnEventToPublish;
 
   const std::optional<RecordProblem>& Problem() const { return problem_; }
   std::size_t WaitingCount() const { return waitingCount_; }

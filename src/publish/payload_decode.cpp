@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/ansifile.h"
 #include "monitor/statistics.h"
 #include "publish/payloads.h"
 
@@ -129,6 +130,26 @@ bool ReadDigits(std::string_view text, std::size_t at, std::size_t count, int& o
   }
   return true;
 }
+
+// "2026-07-01", on the calendar.
+std::optional<DayCount> ParseIsoDay(std::string_view text) {
+  DateTimeFields f;
+  if (text.size() != 10 || !ReadDigits(text, 0, 4, f.Year) || text[4] != '-' || !ReadDigits(text, 5, 2, f.Month) ||
+      text[7] != '-' || !ReadDigits(text, 8, 2, f.Day)) {
+    return std::nullopt;
+  }
+  try {
+    return EncodeDateTime(f);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Two times of the same second (a day count holds a second only to within a hair).
+bool SameSecond(DayCount a, DayCount b) { return std::llround(a * 86400.0) == std::llround(b * 86400.0); }
+
+// Identical lines of a day beyond this are not a station's.
+constexpr std::int64_t kMaxOccurrence = 100000;
 
 }  // namespace
 
@@ -255,6 +276,63 @@ std::optional<AlertMessage> DecodeAlertPayload(std::string_view payload, std::st
   out.TodayHotMinutes = IntMember(*j, "today_hot_minutes");
   out.ContinuousLimitReached = BoolMember(*j, "continuous_limit_reached");
   out.DailyLimitPassed = BoolMember(*j, "daily_limit_passed");
+  return out;
+}
+
+std::optional<JournalMessage> DecodeJournalPayload(std::string_view payload, std::string* error) {
+  const std::optional<FloatJson> j = ParseObject(payload, error);
+  if (!j) return std::nullopt;
+  auto refuse = [&](const std::string& why) -> std::optional<JournalMessage> {
+    SetError(error, why);
+    return std::nullopt;
+  };
+  const std::optional<PayloadTime> time = TimeMember(*j, error);
+  if (!time) return std::nullopt;
+  const std::optional<std::string> dayText = StringMember(*j, "day");
+  const std::optional<DayCount> day = dayText ? ParseIsoDay(*dayText) : std::nullopt;
+  if (!day) return refuse("no day");
+  const std::optional<std::string> line = StringMember(*j, "line");
+  if (!line) return refuse("no line");
+  if (line->find_first_of("\r\n") != std::string::npos) return refuse("more than one line");
+  std::string bytes;
+  try {
+    bytes = Utf8ToCp932(*line);
+  } catch (const std::exception&) {
+    return refuse("the line does not fit the journal's encoding");
+  }
+  if (bytes.size() > kMaxJournalLine) return refuse("line too long (" + std::to_string(bytes.size()) + " bytes)");
+  bytes += "\r\n";
+  JournalContents parsed = ParseJournal(bytes, *day);
+  if (parsed.Events.size() != 1 || parsed.SkippedLines != 0) return refuse("the line is not one journal event of its day");
+  JournalMessage out;
+  out.Day = *day;
+  out.UtcOffsetMinutes = time->UtcOffsetMinutes;
+  out.Event = std::move(parsed.Events.front());
+  out.Line = *line;
+  // Only the form the station writes: the bytes on disk must be what JournalLine makes of them.
+  if (JournalLine(out.Event) != out.Line) return refuse("the line is not in the journal's own form");
+  // The fields say what the line says.
+  const JournalEvent& e = out.Event;
+  if (!SameSecond(time->Local, e.Time)) return refuse("time and line disagree");
+  if (StringMember(*j, "kind") != e.Kind) return refuse("kind and line disagree");
+  if (StringMember(*j, "text") != e.Text || StringMember(*j, "value") != e.Value ||
+      StringMember(*j, "source") != e.Source || StringMember(*j, "person") != e.Person) {
+    return refuse("fields and line disagree");
+  }
+  const FloatJson* written = Member(*j, "written");
+  if (written != nullptr && !written->is_null()) {
+    const std::optional<PayloadTime> w =
+        written->is_string() ? ParseIsoLocalTime(written->get<std::string>()) : std::nullopt;
+    if (!w || !e.Written || !SameSecond(w->Local, *e.Written)) return refuse("written and line disagree");
+  } else if (e.Written) {
+    return refuse("written and line disagree");
+  }
+  const FloatJson* occurrence = Member(*j, "occurrence");
+  if (occurrence == nullptr || !occurrence->is_number_integer() || occurrence->get<std::int64_t>() < 1 ||
+      occurrence->get<std::int64_t>() > kMaxOccurrence) {
+    return refuse("no occurrence");
+  }
+  out.Occurrence = static_cast<int>(occurrence->get<std::int64_t>());
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/datetime.h"
+#include "monitor/day_journal.h"
 #include "monitor/heat_stress.h"
 #include "polling/measurement.h"
 
@@ -71,9 +72,22 @@ struct AlertMessage {
   bool DailyLimitPassed = false;
 };
 
+struct JournalMessage {
+  DayCount Day = 0;  // whole day: the file the line belongs in
+  int UtcOffsetMinutes = 0;
+  JournalEvent Event;
+  // The line as the station wrote it (UTF-8, without its line end); it fits CP932 and the journal's
+  // line limit, parses as Event and is exactly what JournalLine makes of it.
+  std::string Line;
+  int Occurrence = 1;
+};
+
 std::optional<LiveMessage> DecodeLivePayload(std::string_view payload, std::string* error = nullptr);
 std::optional<MinuteMessage> DecodeMinutePayload(std::string_view payload, std::string* error = nullptr);
 std::optional<StatusMessage> DecodeStatusPayload(std::string_view payload, std::string* error = nullptr);
 std::optional<AlertMessage> DecodeAlertPayload(std::string_view payload, std::string* error = nullptr);
+// Strict: the line must be one journal event of the day named, and every field must say what the
+// line says; anything else is refused whole, since the line is written to disk as it came.
+std::optional<JournalMessage> DecodeJournalPayload(std::string_view payload, std::string* error = nullptr);
 
 }  // namespace orb

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "monitor/day_file.h"
 #include "monitor/statistics.h"
 
 namespace orb {
@@ -177,6 +178,31 @@ std::string AlertPayload(DayCount now, int utcOffsetMinutes, std::optional<HeatL
   j["continuous_limit_reached"] = exposure.ContinuousLimitReached();
   j["daily_limit_passed"] = exposure.DailyLimitPassed();
   return j.dump();
+}
+
+std::string JournalPayload(const JournalEvent& event, const std::string& line, int occurrence, int utcOffsetMinutes) {
+  json j;
+  j["time"] = IsoLocalTime(event.Time, utcOffsetMinutes);
+  // The file's day as its name has it.
+  j["day"] = FormatDateTime("yyyy-mm-dd", event.Time);
+  j["kind"] = event.Kind;
+  j["text"] = event.Text;
+  j["value"] = event.Value;
+  j["source"] = event.Source;
+  j["person"] = event.Person;
+  j["written"] = event.Written ? json(IsoLocalTime(*event.Written, utcOffsetMinutes)) : json(nullptr);
+  j["line"] = line;
+  j["occurrence"] = occurrence;
+  return j.dump();
+}
+
+int JournalRepeats::Next(const std::string& line, DayCount now) {
+  const DayCount day = DayOf(now);
+  if (day != day_) {
+    seen_.clear();
+    day_ = day;
+  }
+  return ++seen_[line];
 }
 
 std::vector<TopicMessage> DiscoveryMessages(const PublishSettings& settings) {

@@ -3,12 +3,14 @@
 // offset; each value's unit is part of its key (air_temp_c, humidity_pct, abs_humidity_g_kg).
 #include <array>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/datetime.h"
+#include "monitor/day_journal.h"
 #include "monitor/heat_stress.h"
 #include "polling/measurement.h"
 #include "publish/publish_settings.h"
@@ -47,6 +49,23 @@ std::string OfflinePayload();
 // A heat-stress alert: the level (null without fresh data) and today's hot minutes.
 std::string AlertPayload(DayCount now, int utcOffsetMinutes, std::optional<HeatLevel> level, double wbgt,
                          const HeatStressSettings& heat, const ExposureCounter& exposure);
+
+// A journal event: its line exactly as the station's day journal holds it (so that the office's
+// copy has the same bytes), the day of the file it went to, and its fields for readers that do not
+// parse lines. occurrence counts identical lines of that day (1 for the first): an event said
+// twice in the same second is two lines, a message delivered twice is one.
+std::string JournalPayload(const JournalEvent& event, const std::string& line, int occurrence, int utcOffsetMinutes);
+
+// The occurrence of each journal line: identical lines of the clock's day counted as they are
+// published, forgotten when the day changes (a line carries its second, so no two days share one).
+class JournalRepeats {
+ public:
+  int Next(const std::string& line, DayCount now);
+
+ private:
+  std::map<std::string, int> seen_;
+  DayCount day_ = -1;
+};
 
 struct TopicMessage {
   std::string Topic;

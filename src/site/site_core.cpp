@@ -306,13 +306,14 @@ void SiteCore::Take(const std::vector<IncomingMessage>& messages) {
     const std::size_t slash = rest.find('/');
     if (slash == std::string_view::npos) continue;
     const std::string_view leaf = rest.substr(slash + 1);
-    if (leaf != "live" && leaf != "status" && leaf != "minute" && leaf != "alert") continue;
+    if (leaf != "live" && leaf != "status" && leaf != "minute" && leaf != "alert" && leaf != "journal") continue;
     Station* s = Find(std::string(rest.substr(0, slash)), true);
     if (s == nullptr) continue;
     Heard(*s, clock_.Now());
     if (leaf == "live") TakeLive(*s, m);
     else if (leaf == "status") TakeStatus(*s, m);
     else if (leaf == "minute") TakeMinute(*s, m);
+    else if (leaf == "journal") TakeJournal(*s, m);
     else TakeAlert(*s, m);
   }
 }
@@ -443,6 +444,36 @@ void SiteCore::TakeAlert(Station& s, const IncomingMessage& m) {
   const bool danger = alert->IndexWbgt && LevelOf(*alert->IndexWbgt, settings) == HeatLevel::Danger;
   if (danger && !s.Danger) Alert(alert->Time.Local, s, DangerText(alert->IndexWbgt, alert->Indoor));
   s.Danger = danger;
+}
+
+void SiteCore::TakeJournal(Station& s, const IncomingMessage& m) {
+  std::string error;
+  const std::optional<JournalMessage> event = DecodeJournalPayload(m.Payload, &error);
+  if (!event) return DecodeFailed(s, "journal", error);
+  const DayCount today = DayOf(clock_.Now());
+  if (event->Day < today - kOldestMinuteDays || event->Day > today + 1) {
+    if (s.LastRefusedJournalDay != event->Day) {
+      s.LastRefusedJournalDay = event->Day;
+      Log("観測点 " + s.Name + " の journal (" + FormatDateTime("yyyy/mm/dd hh:nn:ss", event->Event.Time) +
+          ") を記録しません: 過去 " + std::to_string(kOldestMinuteDays) + " 日から明日までの日付ではありません");
+    }
+    return;
+  }
+  if (!Archived(s)) return;
+  const StationArchive::Outcome outcome = archive_.AddJournal(s.Name, *event, &error);
+  if (outcome == StationArchive::Outcome::Failed) {
+    if (error != s.LastArchiveError) Log("観測点 " + s.Name + " の記録を書けません: " + error);
+    s.LastArchiveError = error;
+    return;
+  }
+  if (outcome == StationArchive::Outcome::Duplicate) return;
+  // The station's alarms and the notes of measures taken, once each, at the station's time.
+  const JournalEvent& e = event->Event;
+  if (IsAlarmKind(e.Kind)) {
+    Alert(e.Time, s, "[観測点の警報] " + e.Text + (e.Value.empty() ? std::string() : " (" + e.Value + ")"));
+  } else if (e.Kind == journal_kind::kNote) {
+    Alert(e.Time, s, "[メモ] " + e.Text + (e.Person.empty() ? std::string() : " (" + e.Person + ")"));
+  }
 }
 
 void SiteCore::CheckExposure(Station& s, DayCount when) {

@@ -1,7 +1,8 @@
 #pragma once
 // The site office's logic: every station heard on the broker, what its row in the table says, the
-// alerts, and the archive of its minute rows. Standard C++ only; the window hands it the messages
-// the subscriber received and calls Tick once a second, with the clock it was given.
+// alerts (with the stations' own alarms and notes), and the archive of its minute rows and journal.
+// Standard C++ only; the window hands it the messages the subscriber received and calls Tick once a
+// second, with the clock it was given.
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -93,7 +94,7 @@ class SiteCore {
   static constexpr std::size_t kMaxUnregistered = 1000;
   // A live message whose time is further than this from our clock is not shown as current.
   static constexpr double kClockSkewSeconds = 300;
-  // Minutes for days further back than this, or more than a day ahead, are refused.
+  // Minutes and journal lines for days further back than this, or more than a day ahead, are refused.
   static constexpr int kOldestMinuteDays = 400;
   static constexpr std::size_t kMaxAlertLines = 1000;
   static constexpr std::size_t kMaxRefusedNames = 1000;
@@ -150,6 +151,7 @@ class SiteCore {
     bool LevelMismatchLogged = false;
     bool StatusStored = false;  // the status is the broker's stored copy
     DayCount LastRefusedMinuteDay = -1;
+    DayCount LastRefusedJournalDay = -1;
     bool HasLive = false;
     bool LiveFresh = false;  // the last live message came as news, not as the broker's copy
     LiveMessage Live;
@@ -180,6 +182,7 @@ class SiteCore {
   void TakeStatus(Station& s, const IncomingMessage& m);
   void TakeMinute(Station& s, const IncomingMessage& m);
   void TakeAlert(Station& s, const IncomingMessage& m);
+  void TakeJournal(Station& s, const IncomingMessage& m);
   void CheckExposure(Station& s, DayCount when);
   void DecodeFailed(Station& s, const std::string& leaf, const std::string& error);
   void Alert(DayCount time, const Station& s, std::string what);

@@ -4,10 +4,12 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
+#include <algorithm>
 #include <array>
 #include <vector>
 
 #include "common/numtext.h"
+#include "monitor/day_journal.h"
 #include "review/report_pdf.h"
 #include "site/site_report.h"
 
@@ -54,6 +56,25 @@ std::array<QString, kColumns.size()> RowTexts(const StationDay& d) {
   t[9] = Duration(f.TotalHot) + (f.DailyLimitPassed() ? QString::fromUtf8(" 超過") : QString());
   t[10] = QString::number(f.MissingMinutes) + QString::fromUtf8("分");
   return t;
+}
+
+// The journal table: time, station, what kind, the text (with its value), who wrote a note.
+constexpr std::array<Column, 4> kJournalColumns = {{{"時刻", 18}, {"観測点", 32}, {"種別", 30}, {"記入者", 22}}};
+
+QString JournalKindText(const std::string& kind) {
+  if (kind == journal_kind::kAlarmDanger) return QString::fromUtf8("警報 (危険)");
+  if (kind == journal_kind::kAlarmHour) return QString::fromUtf8("警報 (連続1時間)");
+  if (kind == journal_kind::kAlarmFourHours) return QString::fromUtf8("警報 (4時間)");
+  if (kind == journal_kind::kAlarmAcknowledged) return QString::fromUtf8("確認");
+  if (kind == journal_kind::kNote) return QString::fromUtf8("メモ");
+  return FromUtf8(kind);
+}
+
+QString JournalContentText(const JournalEvent& e) {
+  QString text = FromUtf8(e.Text);
+  if (!e.Value.empty()) text += QStringLiteral(" (") + FromUtf8(e.Value) + QStringLiteral(")");
+  if (e.Written) text += QString::fromUtf8(" [記入 ") + FromUtf8(FormatDateTime("hh:nn", *e.Written)) + QStringLiteral("]");
+  return text;
 }
 
 }  // namespace
@@ -164,6 +185,58 @@ bool WriteSiteReportPdf(const QString& path, const std::filesystem::path& siteFo
     y += rowHeight;
   }
   if (days.empty()) y += text(0, 11, QString::fromUtf8("記録のある観測点はありません"));
+
+  // The stations' alarms, their acknowledgements and the notes of measures taken, in time order.
+  const std::vector<SiteJournalEntry> journal = LoadSiteJournal(siteFolder, day);
+  const double fixedWidth = [&] {
+    double w = 0;
+    for (const Column& c : kJournalColumns) w += c.WidthMm * mm;
+    return w;
+  }();
+  const double contentWidth = std::max(40 * mm, pageWidth - fixedWidth);
+  auto journalRow = [&](const std::array<QString, 5>& cells, int points) {
+    const double widths[5] = {kJournalColumns[0].WidthMm * mm, kJournalColumns[1].WidthMm * mm,
+                              kJournalColumns[2].WidthMm * mm, contentWidth, kJournalColumns[3].WidthMm * mm};
+    double x = 0;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      const double saved = y;
+      y += (rowHeight - QFontMetricsF(ReportFont(points), &writer).height()) / 2;
+      text(x, points, cells[c], widths[c], c == 3 ? Qt::AlignLeft : Qt::AlignHCenter);
+      y = saved;
+      x += widths[c];
+    }
+    y += rowHeight;
+  };
+  auto journalHeader = [&] {
+    p.fillRect(QRectF(0, y, pageWidth, rowHeight), QColor(225, 225, 225));
+    journalRow({QString::fromUtf8(kJournalColumns[0].Title), QString::fromUtf8(kJournalColumns[1].Title),
+                QString::fromUtf8(kJournalColumns[2].Title), QString::fromUtf8("内容"),
+                QString::fromUtf8(kJournalColumns[3].Title)},
+               8);
+  };
+  y += 6 * mm;
+  if (y + 3 * rowHeight > pageHeight - 10 * mm) {
+    writer.newPage();
+    y = 0;
+  }
+  y += text(0, 12, QString::fromUtf8("警報・確認・メモ (各観測点の日誌から)")) + 1.5 * mm;
+  if (journal.empty()) {
+    y += text(0, 10, QString::fromUtf8("この日の警報・確認・メモはありません"));
+  } else {
+    journalHeader();
+    int journalIndex = 0;
+    for (const SiteJournalEntry& entry : journal) {
+      if (y + rowHeight > pageHeight - 10 * mm) {
+        writer.newPage();
+        y = 0;
+        journalHeader();
+      }
+      if (journalIndex++ % 2 == 1) p.fillRect(QRectF(0, y, pageWidth, rowHeight), QColor(245, 245, 245));
+      journalRow({FromUtf8(FormatDateTime("hh:nn:ss", entry.Event.Time)), FromUtf8(entry.Station),
+                  JournalKindText(entry.Event.Kind), JournalContentText(entry.Event), FromUtf8(entry.Event.Person)},
+                 9);
+    }
+  }
   p.setPen(QColor(90, 90, 90));
   p.setFont(ReportFont(8));
   p.drawText(QRectF(0, pageHeight - 6 * mm, pageWidth, 6 * mm), Qt::AlignLeft | Qt::AlignBottom,

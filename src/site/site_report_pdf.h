@@ -1,6 +1,7 @@
 #pragma once
 // The site day report as one PDF: a summary page (more when there are many stations) with every
-// station's figures of the day, then each station's one-page report as its own window writes it.
+// station's figures of the day and a table of the stations' alarms, acknowledgements and notes,
+// then each station's one-page report as its own window writes it.
 #include <QString>
 #include <filesystem>
 #include <functional>

@@ -220,12 +220,15 @@ void SiteSubscriber::OnConnect(mosquitto* mosq, void* self, int code) {
   const std::string status = prefix + "/+/status";
   const std::string minute = prefix + "/+/minute";
   const std::string alert = prefix + "/+/alert";
+  const std::string journal = prefix + "/+/journal";
   mosquitto_subscribe(mosq, nullptr, live.c_str(), 0);
   mosquitto_subscribe(mosq, nullptr, status.c_str(), 1);
   mosquitto_subscribe(mosq, nullptr, minute.c_str(), 1);
   mosquitto_subscribe(mosq, nullptr, alert.c_str(), 1);
+  mosquitto_subscribe(mosq, nullptr, journal.c_str(), 1);
   if (!me->everConnected_ || !me->lastLoggedFailure_.empty()) {
-    me->Log("MQTT ブローカーに接続しました (" + me->Where() + "): " + prefix + "/+/live, status, minute, alert を受信します");
+    me->Log("MQTT ブローカーに接続しました (" + me->Where() + "): " + prefix +
+            "/+/live, status, minute, alert, journal を受信します");
   }
   me->everConnected_ = true;
   me->lastLoggedFailure_.clear();
@@ -249,7 +252,7 @@ void SiteSubscriber::OnSubscribe(mosquitto*, void* self, int, int count, const i
       return;
     }
   }
-  if (++me->subscriptionsGranted_ == 4) me->subscribed_ = true;
+  if (++me->subscriptionsGranted_ == kSubscriptions) me->subscribed_ = true;
 }
 
 void SiteSubscriber::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {

@@ -31,6 +31,8 @@ class SiteSubscriber final : public SiteMessageSource {
   // log line (the window takes them every second, so only a stalled program gets there).
   static constexpr std::size_t kMaxHeld = 200000;
   static constexpr double kConnectTimeoutSeconds = 15;
+  // live, status, minute, alert and journal: subscribed once all are granted.
+  static constexpr int kSubscriptions = 5;
   // The pause after each batch of messages read.
   static constexpr int kBatchMs = 20;
 

@@ -11,6 +11,7 @@
 #include "common/ansifile.h"
 #include "common/filewrite.h"
 #include "monitor/day_file.h"
+#include "monitor/day_journal.h"
 #include "site/station_names.h"
 
 namespace orb {
@@ -52,6 +53,84 @@ std::filesystem::path StationArchive::StationFolder(const std::string& station) 
 
 std::filesystem::path StationArchive::DayFilePath(const std::string& station, DayCount day) const {
   return StationFolder(station) / ("RT_" + FormatDateTime("yyyymmdd", day) + ".RCD");
+}
+
+std::filesystem::path StationArchive::JournalPath(const std::string& station, DayCount day) const {
+  return JournalFilePath(StationFolder(station), day);
+}
+
+bool StationArchive::LoadJournal(JournalFileState& state, const std::filesystem::path& path, std::string* error) {
+  state = JournalFileState{};
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) {
+    SetError(error, PathToUtf8(path.parent_path()) + ": " + ec.message());
+    return false;
+  }
+  // The lines already there: after a restart of the office, and for a day that comes back.
+  if (std::filesystem::exists(path, ec)) {
+    if (!std::filesystem::is_regular_file(path, ec)) {
+      SetError(error, PathToUtf8(path) + ": not a plain file");
+      return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      SetError(error, PathToUtf8(path) + ": cannot be read");
+      return false;
+    }
+    // A file beyond the limit takes nothing more, so only that much is ever read.
+    std::string bytes(kMaxJournalBytes + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    state.Bytes = bytes.size();
+    for (std::size_t start = 0; start < bytes.size();) {
+      std::size_t end = bytes.find('\n', start);
+      if (end == std::string::npos) end = bytes.size();
+      std::string_view line(bytes.data() + start, end - start);
+      start = end + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      ++state.Copies[std::string(line)];
+    }
+  }
+  state.Path = path;
+  return true;
+}
+
+StationArchive::Outcome StationArchive::AddJournal(const std::string& station, const JournalMessage& event,
+                                                   std::string* error) {
+  if (const std::optional<std::string> reason = UnsafeStationNameReason(station)) {
+    SetError(error, *reason);
+    return Outcome::Refused;
+  }
+  const std::filesystem::path path = JournalPath(station, event.Day);
+  JournalFileState& state = journals_[station];
+  if (state.Path != path && !LoadJournal(state, path, error)) {
+    state = JournalFileState{};
+    return Outcome::Failed;
+  }
+  std::string bytes;
+  try {
+    bytes = Utf8ToCp932(event.Line);
+  } catch (const std::exception&) {
+    SetError(error, "a journal line the file's encoding cannot hold");
+    return Outcome::Refused;
+  }
+  int& copies = state.Copies[bytes];
+  if (copies >= event.Occurrence) return Outcome::Duplicate;
+  const std::uintmax_t added = bytes.size() + 2 + (state.Bytes == 0 ? Utf8ToCp932(JournalHeader()).size() + 2 : 0);
+  if (state.Bytes + added > kMaxJournalBytes) {
+    SetError(error, PathToUtf8(path) + ": the journal has reached its size limit");
+    return Outcome::Failed;
+  }
+  std::string reason;
+  if (!AppendDayFileLines(path, {JournalHeader()}, {event.Line}, &reason)) {
+    SetError(error, PathToUtf8(path) + ": " + reason);
+    state = JournalFileState{};  // read the file again before the next line
+    return Outcome::Failed;
+  }
+  ++copies;
+  state.Bytes += added;
+  return Outcome::Appended;
 }
 
 bool StationArchive::Load(DayFileState& state, const std::filesystem::path& path, DayCount day, std::string* error) {

@@ -1,4 +1,5 @@
-// A headless station that publishes: its broker lines go to stderr, and a SIGTERM ends it with the
+// A headless station that publishes: its broker lines go to stderr, each journal event both to
+// stderr and to the broker with the line of its journal file, and a SIGTERM ends it with the
 // "offline" status said to the broker, within 2 s. A real Mosquitto broker on a free loopback port.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <string>
 
 #include "headless_process.h"
+#include "monitor/day_journal.h"
+#include "publish/payload_decode.h"
 #include "support/mosquitto_broker.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
@@ -45,6 +48,29 @@ TEST(HeadlessPublishTest, AStationStoppedBySigtermSaysOfflineToTheBroker) {
   EXPECT_TRUE(test::WaitFor([&] { return monitor.Stderr().find("MQTT ブローカーに接続しました") != std::string::npos; },
                             5s))
       << monitor.Stderr();
+  // The journal: the start and the collection, each printed (the program's listener) and published
+  // (the core's own), the published line the one in the station's journal file.
+  std::vector<JournalMessage> published;
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        published.clear();
+        for (const test::ReceivedMessage& m : subscriber.On("orb/gym/journal")) {
+          if (std::optional<JournalMessage> j = DecodeJournalPayload(m.Payload)) published.push_back(*j);
+        }
+        return published.size() >= 2;
+      },
+      10s))
+      << subscriber.On("orb/gym/journal").size() << "\n" << monitor.Stderr();
+  const JournalContents file = ReadJournal(folder / "Record" / "EV_20260701.CSV");
+  ASSERT_GE(file.Events.size(), published.size());
+  EXPECT_EQ(published[0].Event.Kind, journal_kind::kProgramStart);
+  EXPECT_EQ(published[1].Event.Kind, journal_kind::kCollectionStart);
+  for (std::size_t i = 0; i < published.size(); ++i) {
+    EXPECT_EQ(published[i].Line, JournalLine(file.Events[i])) << i;
+    EXPECT_NE(monitor.Stderr().find("journal " + published[i].Event.Kind + ": " + published[i].Event.Text),
+              std::string::npos)
+        << published[i].Line << "\n" << monitor.Stderr();
+  }
 
   monitor.Signal(SIGTERM);
   EXPECT_EQ(test::Outcome(monitor.WaitStatus(2s)), "exit 0") << monitor.Stderr();

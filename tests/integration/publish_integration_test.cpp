@@ -17,6 +17,7 @@
 #include "common/inifile.h"
 #include "publish/publish_queue.h"
 #include "link/qt_serial_port.h"
+#include "monitor/day_journal.h"
 #include "support/core_station.h"
 #include "support/mosquitto_broker.h"
 #include "support/sim_process.h"
@@ -144,11 +145,15 @@ TEST_F(PublishIntegrationTest, LiveAndMinuteValuesArriveAndAnOutageOfTwoMinutesL
 TEST_F(PublishIntegrationTest, MinutesQueuedBeforeARestartWhileTheBrokerIsDownArriveWhenItReturns) {
   const int port = test::FreeLoopbackPort();
   WriteSettings(folder, port, kPassword);
+  const std::filesystem::path journalFile = folder.Path() / "Record" / "EV_20260701.CSV";
   {
     // No broker at all: the first program run queues its minutes on disk and ends.
     Station first(sim, folder, clock);
     first.RunUntilClock({2026, 7, 1, 10, 1, 8, 0});
-    EXPECT_EQ(first.core.Publishing->Messages().Unsent(), 3u);
+    // Its three minutes and every line of its journal (collection started, the first level).
+    const std::size_t journaled = ReadJournal(journalFile).Events.size();
+    EXPECT_GE(journaled, 1u);
+    EXPECT_EQ(first.core.Publishing->Messages().Unsent(), 3u + journaled);
   }
   // The broker comes up on that port; a new program core starts over the same program folder.
   test::MosquittoBroker broker(brokerFolder.Path(), kUser, kPassword, port);
@@ -159,6 +164,17 @@ TEST_F(PublishIntegrationTest, MinutesQueuedBeforeARestartWhileTheBrokerIsDownAr
   RunUntil([] { return false; }, 500);
   EXPECT_EQ(MinuteTimes(subscriber), (std::vector<std::string>{"2026-07-01T09:59", "2026-07-01T10:00",
                                                                "2026-07-01T10:01", "2026-07-01T10:02"}));
+  // The journal's lines too, each once and in the journal's order, those of the first run first.
+  std::vector<std::string> lines;
+  for (const JournalEvent& e : ReadJournal(journalFile).Events) lines.push_back(JournalLine(e));
+  auto published = [&] {
+    std::vector<std::string> out;
+    for (const test::ReceivedMessage& m : subscriber.On("orb/st1/journal"))
+      out.push_back(json::parse(m.Payload)["line"].get<std::string>());
+    return out;
+  };
+  ASSERT_TRUE(RunUntil([&] { return published().size() >= lines.size(); }, 15000));
+  EXPECT_EQ(published(), lines);
 }
 
 TEST_F(PublishIntegrationTest, AWrongPasswordIsRefusedLoggedOnceRetriedSlowlyAndNeverWrittenAnywhere) {

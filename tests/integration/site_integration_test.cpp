@@ -1,7 +1,8 @@
 // The site office against a real Mosquitto broker started by the test: three stations (the
 // program core polling a simulated sensor each, with a clock the test moves) publish; the office
-// window shows them (read through the accessibility tree), keeps their minute rows byte for byte
-// as their own day files have them, also those published while the office was not running, and
+// window shows them (read through the accessibility tree), keeps their minute rows and their
+// journals byte for byte as their own day files have them, also those published while the office
+// was not running, lists the stations' alarms and notes, and
 // says when a sensor falls silent or a station is stopped. Names that are not safe folder names
 // are refused and nothing is written outside the archive.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -20,6 +22,7 @@
 #include "common/filewrite.h"
 #include "common/inifile.h"
 #include "core/program_core.h"
+#include "monitor/day_journal.h"
 #include "link/qt_serial_port.h"
 #include "publish/payloads.h"
 #include "review/day_review.h"
@@ -82,6 +85,7 @@ struct Station {
     if (core) core->Link.CloseLink();
   }
   std::filesystem::path DayFile() const { return folder.Path() / "Record" / "RT_20260701.RCD"; }
+  std::filesystem::path JournalFile() const { return folder.Path() / "Record" / "EV_20260701.CSV"; }
   std::string ExposureText() const {
     return "連続 " + HoursMinutesText(core->Exposure.ContinuousMinutes()) + " / 本日 " +
            HoursMinutesText(core->Exposure.TodayMinutes());
@@ -220,6 +224,9 @@ TEST_F(SiteIntegrationTest, ThreeStationsOnOneScreenTheirRowsKeptByteForByteAlso
                                          {"M22", "30.00"}, {"M31", "15.00"}, {"M32", "21.00"}},
       broker.Port(), clock));
   for (auto& s : stations) ASSERT_TRUE(s->core->Publishing);
+  // A listener of the program's own (a headless station prints each event) leaves the publishing be.
+  std::vector<std::string> heard;
+  stations[0]->core->Journal.OnEvent = [&](const JournalEvent&, const std::string& line) { heard.push_back(line); };
 
   RunUntilClock({2026, 7, 1, 10, 1, 30, 0});
   stations[2]->core->MaintenanceMode = true;  // st3 changes to the long layout mid-file
@@ -243,9 +250,29 @@ TEST_F(SiteIntegrationTest, ThreeStationsOnOneScreenTheirRowsKeptByteForByteAlso
   EXPECT_NE(stations[1]->ExposureText(), "連続 0:00 / 本日 0:00") << "st2's hot minutes were counted";
   EXPECT_NE(table["st3"].at(7).find("秒前"), std::string::npos);
   EXPECT_TRUE(office->Listed(office->form->AlertList, "st3　危険になりました (WBGT(外) 31.5 ℃)"));
+  // The station's own alarm, from its journal, with the station and the station's time.
+  const JournalContents alarms = ReadJournal(stations[2]->JournalFile());
+  const auto alarm = std::find_if(alarms.Events.begin(), alarms.Events.end(),
+                                  [](const JournalEvent& e) { return e.Kind == journal_kind::kAlarmDanger; });
+  ASSERT_NE(alarm, alarms.Events.end()) << Read(stations[2]->JournalFile());
+  const std::string alarmLine =
+      FormatDateTime("yyyy/mm/dd hh:nn:ss", alarm->Time) + "　st3　[観測点の警報] " + alarm->Text;
+  EXPECT_TRUE(OfficeUntil([&] { return office->Listed(office->form->AlertList, alarmLine); }, 10000)) << alarmLine;
 
   // The office is closed for two minutes of the stations' clock; the broker keeps its session.
   office.reset();
+  RunUntilClock({2026, 7, 1, 10, 3, 0, 0});
+  // Meanwhile st3's alarm is acknowledged at two windows in the same second, and st1 notes a measure.
+  stations[2]->core->JournalAcknowledgement("危険", journal_source::kMainWindow);
+  stations[2]->core->JournalAcknowledgement("危険", journal_source::kMainWindow);
+  JournalEvent note;
+  note.Time = EncodeDateTime({2026, 7, 1, 10, 2, 0, 0});
+  note.Kind = std::string(journal_kind::kNote);
+  note.Text = "休憩を指示, \"水分\" も";
+  note.Source = std::string(journal_source::kMainWindow);
+  note.Person = "山田";
+  note.Written = clock.Now();
+  stations[0]->core->Journal.Add(note);
   RunUntilClock({2026, 7, 1, 10, 4, 8, 0});
   office = std::make_unique<Office>(officeFolder, broker.Port(), clock);
   RunUntilClock({2026, 7, 1, 10, 5, 8, 0});
@@ -279,6 +306,30 @@ TEST_F(SiteIntegrationTest, ThreeStationsOnOneScreenTheirRowsKeptByteForByteAlso
     EXPECT_EQ(rows.SkippedLines, 0);
   }
   EXPECT_NE(Read(stations[2]->DayFile()).find(Utf8ToCp932(MinuteHeaderPair(RecordLayout::Long)[0])), std::string::npos);
+
+  // Each station's journal the same: its header and every line in its order, the ones said while
+  // the office was away and both acknowledgements of the same second included.
+  for (auto& s : stations) {
+    const std::filesystem::path archived = officeFolder / "Site" / s->Name / "EV_20260701.CSV";
+    EXPECT_TRUE(OfficeUntil([&] { return Read(archived) == Read(s->JournalFile()); }, 20000))
+        << s->Name << "\nstation:\n" << Read(s->JournalFile()) << "\noffice:\n" << Read(archived);
+    const JournalContents copy = ReadJournal(archived);
+    EXPECT_FALSE(copy.Events.empty()) << s->Name;
+    EXPECT_EQ(copy.SkippedLines, 0) << s->Name;
+  }
+  const JournalContents st1 = ReadJournal(stations[0]->JournalFile());
+  EXPECT_EQ(heard.size(), st1.Events.size()) << "the program's listener heard every event";
+  const JournalContents st2 = ReadJournal(stations[1]->JournalFile());
+  for (std::string_view kind : {journal_kind::kSensorSilent, journal_kind::kSensorBack}) {
+    EXPECT_EQ(std::count_if(st2.Events.begin(), st2.Events.end(), [&](const JournalEvent& e) { return e.Kind == kind; }), 1)
+        << kind;
+  }
+  const JournalContents st3 = ReadJournal(stations[2]->JournalFile());
+  EXPECT_EQ(std::count_if(st3.Events.begin(), st3.Events.end(),
+                          [](const JournalEvent& e) { return e.Kind == journal_kind::kAlarmAcknowledged; }),
+            2);
+  // The note, said while the office was away, is an alert line of the office started again.
+  EXPECT_TRUE(office->Listed(office->form->AlertList, "2026/07/01 10:02:00　st1　[メモ] 休憩を指示, \"水分\" も (山田)"));
 }
 
 TEST_F(SiteIntegrationTest, AStationStoppedWithSigtermShowsOfflineAndUnsafeNamesWriteNothing) {
@@ -412,7 +463,8 @@ std::string HostileLive(const std::string& wbgtOutdoor, const std::string& level
          "\",\"level_name\":\"危険\",\"index\":\"outdoor\",\"index_wbgt_c\":" + indexWbgt + "}";
 }
 
-// What a script on the broker can send, each with what the office must show and write.
+// What a script on the broker can send, each with what the office must show and write (the
+// journal lines among it too).
 TEST_F(SiteIntegrationTest, HostileMessagesFromTheBrokerAreShownOnlyAsTheirValuesAllowAndWriteNothingFalse) {
   // The broker's stored status of a station that will not be heard live this session.
   RawClient script(broker.Port(), kUser, kPassword, "orb-test-script");
@@ -453,6 +505,31 @@ TEST_F(SiteIntegrationTest, HostileMessagesFromTheBrokerAreShownOnlyAsTheirValue
     bad.replace(bad.find("2026-07-01T09:58:00+09:00"), 25, time);
     ASSERT_TRUE(script.Publish("orb/m1/minute", bad));
   }
+  // Journal lines: m1's one real one, then an alarm whose day is not its line's, two lines in one
+  // message, and a line of a day no station can be at.
+  auto journal = [](DayCount time, std::string_view kind, const std::string& day = {}) {
+    JournalEvent e;
+    e.Time = time;
+    e.Kind = std::string(kind);
+    e.Text = "暑さ指数";
+    e.Value = "31.0";
+    std::string payload = JournalPayload(e, JournalLine(e), 1, 540);
+    if (!day.empty()) payload.replace(payload.find("\"day\":\"") + 7, 10, day);
+    return std::make_pair(payload, JournalLine(e));
+  };
+  const auto [realJournal, realLine] = journal(EncodeDateTime({2026, 7, 1, 9, 58, 30, 0}), journal_kind::kLevel);
+  ASSERT_TRUE(script.Publish("orb/m1/journal", realJournal));
+  ASSERT_TRUE(script.Publish("orb/m1/journal",
+                             journal(EncodeDateTime({2026, 7, 1, 9, 58, 40, 0}), journal_kind::kAlarmDanger, "2026-06-30").first));
+  {
+    auto [twoLines, line] = journal(EncodeDateTime({2026, 7, 1, 9, 58, 50, 0}), journal_kind::kAlarmDanger);
+    twoLines.replace(twoLines.find(line), line.size(), line + "\\r\\n" + realLine);
+    ASSERT_TRUE(script.Publish("orb/m1/journal", twoLines));
+  }
+  ASSERT_TRUE(script.Publish("orb/m1/journal",
+                             journal(EncodeDateTime({2024, 1, 1, 0, 0, 5, 0}), journal_kind::kAlarmDanger).first));
+  ASSERT_TRUE(OfficeUntil([&] { return office->Listed(office->form->LogList, "2024/01/01 00:00:05"); }, 10000));
+  EXPECT_TRUE(office->Listed(office->form->LogList, "観測点 m1 の journal メッセージを読めません"));
   ASSERT_TRUE(OfficeUntil([&] { return office->Listed(office->form->LogList, "2024/01/01 00:00"); }, 10000));
   office->form->Refresh();
 
@@ -480,8 +557,10 @@ TEST_F(SiteIntegrationTest, HostileMessagesFromTheBrokerAreShownOnlyAsTheirValue
     written.push_back(std::filesystem::relative(entry.path(), officeFolder).generic_string());
   }
   std::sort(written.begin(), written.end());
-  EXPECT_EQ(written, (std::vector<std::string>{"Site/m1", "Site/m1/RT_20260701.RCD"}));
+  EXPECT_EQ(written, (std::vector<std::string>{"Site/m1", "Site/m1/EV_20260701.CSV", "Site/m1/RT_20260701.RCD"}));
   EXPECT_EQ(ReadDayFile(officeFolder / "Site" / "m1" / "RT_20260701.RCD").Minutes.size(), 1u);
+  EXPECT_EQ(Read(officeFolder / "Site" / "m1" / "EV_20260701.CSV"),
+            Utf8ToCp932(JournalHeader() + "\r\n" + realLine + "\r\n"));
 }
 
 // Ten thousand fake names in one go, then the site's own station starts: it is shown and its

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <cmath>
 #include <limits>
 #include <random>
 
+#include "common/ansifile.h"
 #include "monitor/record_files.h"
 #include "monitor/statistics.h"
 #include "publish/payloads.h"
@@ -261,6 +263,135 @@ TEST(PayloadDecodeTest, LiveStatusAndAlertCarryWhatTheStationSaid) {
   EXPECT_EQ(a->ContinuousHotMinutes, 61);
   EXPECT_TRUE(a->ContinuousLimitReached);
   EXPECT_FALSE(a->DailyLimitPassed);
+}
+
+// A journal event as the station's journal hands it to the publisher: cleaned, with its line.
+std::pair<JournalEvent, std::string> StationEvent(JournalEvent event) {
+  const std::string line = JournalLine(event);
+  return {std::move(event), line};
+}
+
+TEST(PayloadDecodeTest, AJournalEventComesBackAsTheStationsLineAndFields) {
+  JournalEvent note;
+  note.Time = At(14, 30);
+  note.Kind = std::string(journal_kind::kNote);
+  note.Text = "水分補給を指示, \"休憩\" 15分";
+  note.Source = std::string(journal_source::kMainWindow);
+  note.Person = "山田";
+  note.Written = At(15, 2, 9);
+  JournalEvent alarm;
+  alarm.Time = At(13, 4, 5) + 0.4 / 86400.0;  // the clock's fraction of a second is not in the line
+  alarm.Kind = std::string(journal_kind::kAlarmDanger);
+  alarm.Text = "暑さ指数が「危険」になりました";
+  alarm.Value = "31.2";
+  alarm.Source = std::string(journal_source::kHeadless);
+  JournalEvent midnight;
+  midnight.Time = EncodeDateTime({2026, 7, 1, 23, 59, 59, 0});
+  midnight.Kind = std::string(journal_kind::kProgramEnd);
+  midnight.Text = "プログラム終了";
+  for (const JournalEvent& sent : {note, alarm, midnight}) {
+    const auto [event, line] = StationEvent(sent);
+    std::string error;
+    const std::optional<JournalMessage> got = DecodeJournalPayload(JournalPayload(event, line, 2, 540), &error);
+    ASSERT_TRUE(got) << error << "\n" << line;
+    EXPECT_EQ(got->Line, line);
+    EXPECT_EQ(JournalLine(got->Event), line);
+    EXPECT_EQ(got->Event.Kind, event.Kind);
+    EXPECT_EQ(got->Event.Text, event.Text);
+    EXPECT_EQ(got->Event.Person, event.Person);
+    EXPECT_EQ(got->Event.Written.has_value(), event.Written.has_value());
+    EXPECT_EQ(got->Day, EncodeDateTime({2026, 7, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(got->UtcOffsetMinutes, 540);
+    EXPECT_EQ(got->Occurrence, 2);
+  }
+}
+
+TEST(PayloadDecodeTest, AJournalPayloadWhoseLineAndFieldsDisagreeIsRefusedWhole) {
+  JournalEvent event;
+  event.Time = At(9, 15, 30);
+  event.Kind = std::string(journal_kind::kAlarmHour);
+  event.Text = "厳重警戒以上が1時間続きました";
+  event.Value = "60";
+  event.Source = std::string(journal_source::kMainWindow);
+  const std::string line = JournalLine(event);
+  const nlohmann::json good = nlohmann::json::parse(JournalPayload(event, line, 1, 540));
+  const std::string quoted = "2026/07/01 09:15:30,ALARM_1H,\"厳重警戒以上が1時間続きました\",60,メイン画面,,";
+  struct Case {
+    const char* Name;
+    std::function<void(nlohmann::json&)> Change;
+    bool Valid;
+  };
+  const Case cases[] = {
+      {"good", [](nlohmann::json&) {}, true},
+      {"written null", [](nlohmann::json& j) { j["written"] = nullptr; }, true},
+      {"day disagrees with the line", [](nlohmann::json& j) { j["day"] = "2026-07-02"; }, false},
+      {"day not a date", [](nlohmann::json& j) { j["day"] = "2026-02-30"; }, false},
+      {"no day", [](nlohmann::json& j) { j.erase("day"); }, false},
+      {"time disagrees with the line", [](nlohmann::json& j) { j["time"] = "2026-07-01T09:15:31+09:00"; }, false},
+      {"two lines", [&](nlohmann::json& j) { j["line"] = line + "\r\n" + line; }, false},
+      {"a line feed inside", [&](nlohmann::json& j) { j["line"] = line + "\n"; }, false},
+      {"a carriage return inside", [&](nlohmann::json& j) { j["line"] = line + "\r"; }, false},
+      {"the header for a line", [](nlohmann::json& j) { j["line"] = JournalHeader(); }, false},
+      {"empty line", [](nlohmann::json& j) { j["line"] = ""; }, false},
+      {"no line", [](nlohmann::json& j) { j.erase("line"); }, false},
+      {"bad kind in the line and fields",
+       [&](nlohmann::json& j) {
+         std::string bad = line;
+         bad.replace(bad.find("ALARM_1H"), 8, "alarm_1h");
+         j["line"] = bad;
+         j["kind"] = "alarm_1h";
+       },
+       false},
+      {"kind disagrees with the line", [](nlohmann::json& j) { j["kind"] = "ALARM_4H"; }, false},
+      {"text disagrees with the line", [](nlohmann::json& j) { j["text"] = "別の内容"; }, false},
+      {"person added", [](nlohmann::json& j) { j["person"] = "誰か"; }, false},
+      {"written not in the line", [](nlohmann::json& j) { j["written"] = "2026-07-01T10:00:00+09:00"; }, false},
+      {"quoted where the journal quotes nothing",
+       [&](nlohmann::json& j) { j["line"] = quoted; }, false},
+      {"a character the file cannot hold",
+       [&](nlohmann::json& j) {
+         std::string bad = line;
+         bad.replace(bad.find("60"), 2, "\xF0\x9F\x94\xA5");
+         j["line"] = bad;
+         j["value"] = "\xF0\x9F\x94\xA5";
+       },
+       false},
+      {"too long",
+       [&](nlohmann::json& j) {
+         JournalEvent longer = event;
+         longer.Text = std::string(kMaxJournalLine, 'x');
+         j["line"] = JournalLine(longer);
+         j["text"] = longer.Text;
+       },
+       false},
+      {"occurrence 0", [](nlohmann::json& j) { j["occurrence"] = 0; }, false},
+      {"occurrence as text", [](nlohmann::json& j) { j["occurrence"] = "1"; }, false},
+      {"no occurrence", [](nlohmann::json& j) { j.erase("occurrence"); }, false},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json j = good;
+    c.Change(j);
+    std::string error;
+    const std::optional<JournalMessage> got = DecodeJournalPayload(j.dump(), &error);
+    EXPECT_EQ(got.has_value(), c.Valid) << c.Name << ": " << error << "\n" << j.dump();
+    if (!c.Valid) {
+      EXPECT_FALSE(error.empty()) << c.Name;
+    }
+    if (got) {
+      EXPECT_EQ(got->Line, line) << c.Name;
+    }
+  }
+  // A line just within the limit (in the file's bytes) is a station's; one byte more is not.
+  JournalEvent atLimit = event;
+  atLimit.Text.clear();
+  atLimit.Text = std::string(kMaxJournalLine - Utf8ToCp932(JournalLine(atLimit)).size(), 'x');
+  ASSERT_EQ(Utf8ToCp932(JournalLine(atLimit)).size(), kMaxJournalLine);
+  EXPECT_TRUE(DecodeJournalPayload(JournalPayload(atLimit, JournalLine(atLimit), 1, 540)));
+  atLimit.Text += 'x';
+  std::string error;
+  EXPECT_FALSE(DecodeJournalPayload(JournalPayload(atLimit, JournalLine(atLimit), 1, 540), &error));
+  EXPECT_NE(error.find("too long"), std::string::npos) << error;
+  EXPECT_FALSE(DecodeJournalPayload("[\"not an object\"]"));
 }
 
 }  // namespace

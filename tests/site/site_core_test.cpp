@@ -9,6 +9,7 @@
 
 #include "common/clock.h"
 #include "monitor/day_file.h"
+#include "monitor/day_journal.h"
 #include "publish/payloads.h"
 #include "site/station_names.h"
 #include "support/day_rows.h"
@@ -261,6 +262,47 @@ TEST_F(SiteCoreTest, RisingIntoDangerGivesOneLineWhetherTheLiveValueOrTheStation
   // A station's alert that arrives late (the office was off) has its line with its own time.
   Core().Take({AlertOf("st3", Jul1(8, 15, 7), 31.8)});
   EXPECT_EQ(AlertTexts(), (std::vector<std::string>{"08:15:07 st3 危険になりました (WBGT(外) 31.8 ℃)"}));
+}
+
+IncomingMessage JournalOf(const std::string& station, DayCount time, std::string_view kind, std::string text,
+                          std::string value = {}, std::string person = {}, int occurrence = 1) {
+  JournalEvent e;
+  e.Time = time;
+  e.Kind = std::string(kind);
+  e.Text = std::move(text);
+  e.Value = std::move(value);
+  e.Source = std::string(journal_source::kMainWindow);
+  e.Person = std::move(person);
+  return {"orb/" + station + "/journal", JournalPayload(e, JournalLine(e), occurrence, 540), false};
+}
+
+TEST_F(SiteCoreTest, AStationsAlarmsAndNotesAreAlertLinesOnceWithTheStationAndItsTime) {
+  const IncomingMessage alarm =
+      JournalOf("st1", Jul1(9, 58, 12), journal_kind::kAlarmDanger, "暑さ指数が「危険」になりました", "31.2");
+  const IncomingMessage note =
+      JournalOf("st2", Jul1(9, 40), journal_kind::kNote, "休憩と水分補給を指示", {}, "山田");
+  Core().Take({alarm, JournalOf("st1", Jul1(9, 58, 30), journal_kind::kAlarmAcknowledged, "確認: 危険"),
+               JournalOf("st1", Jul1(9, 59), journal_kind::kLevel, "暑さ指数のレベル: 危険", "31.2"), note,
+               JournalOf("st2", Jul1(10, 0, 1), journal_kind::kAlarmHour, "厳重警戒以上が1時間続きました", "60")});
+  EXPECT_EQ(AlertTexts(), (std::vector<std::string>{"09:58:12 st1 [観測点の警報] 暑さ指数が「危険」になりました (31.2)",
+                                                    "09:40:00 st2 [メモ] 休憩と水分補給を指示 (山田)",
+                                                    "10:00:01 st2 [観測点の警報] 厳重警戒以上が1時間続きました (60)"}));
+  // Delivered again (QoS 1), also after the office restarted: no line, and the archive keeps one copy.
+  Core().Take({alarm, note});
+  EXPECT_TRUE(AlertTexts().empty());
+  Restart();
+  Core().Take({alarm});
+  EXPECT_TRUE(AlertTexts().empty());
+  const JournalContents st1 = ReadJournal(folder.Path() / "Site" / "st1" / "EV_20260701.CSV");
+  ASSERT_EQ(st1.Events.size(), 3u);
+  EXPECT_EQ(st1.Events[0].Kind, journal_kind::kAlarmDanger);
+  // A message that is not a station's journal line is logged, and nothing is written of it.
+  Core().Take({{"orb/st3/journal", R"({"time":"2026-07-01T10:00:00+09:00","day":"2026-07-01","line":"x"})", false}});
+  const std::vector<std::string> log = Core().TakeLog();
+  ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
+  EXPECT_NE(log[0].find("journal"), std::string::npos) << log[0];
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Site" / "st3" / "EV_20260701.CSV"));
+  EXPECT_TRUE(AlertTexts().empty());
 }
 
 TEST_F(SiteCoreTest, AStationHeardAndThenQuietForMoreThanAMinuteGetsOneLine) {

@@ -22,6 +22,8 @@
 
 #include "common/clock.h"
 #include "common/filewrite.h"
+#include "monitor/day_journal.h"
+#include "monitor/record_files.h"
 #include "publish/payloads.h"
 #include "review/review_window.h"
 #include "site/message_source.h"
@@ -312,6 +314,66 @@ TEST_F(SiteWindowTest, TheSiteReportHasASummaryWithEveryStationsFiguresThenEachS
     EXPECT_NE(text.find(std::string("観測点: ") + station), std::string::npos) << text;
     EXPECT_NE(text.find(maximum), std::string::npos) << maximum << " in\n" << text;
   }
+}
+
+TEST_F(SiteWindowTest, TheSiteReportListsTheStationsAlarmsAcknowledgementsAndNotesOfTheDayInTimeOrder) {
+  clock.Set(test::MinuteAt(2025, 8, 7, 12, 0));
+  auto at = [](int day, int hour, int minute, int second) { return EncodeDateTime({2025, 8, day, hour, minute, second, 0}); };
+  auto event = [](DayCount time, std::string_view kind, std::string text, std::string value = {},
+                  std::string person = {}) {
+    JournalEvent e;
+    e.Time = time;
+    e.Kind = std::string(kind);
+    e.Text = std::move(text);
+    e.Value = std::move(value);
+    e.Source = std::string(journal_source::kMainWindow);
+    e.Person = std::move(person);
+    return e;
+  };
+  auto write = [&](const std::string& station, DayCount day, const std::vector<JournalEvent>& events) {
+    std::vector<std::string> lines;
+    for (const JournalEvent& e : events) lines.push_back(JournalLine(e));
+    std::filesystem::create_directories(folder.Path() / "Site" / station);
+    ASSERT_TRUE(AppendDayFileLines(JournalFilePath(folder.Path() / "Site" / station, day), {JournalHeader()}, lines));
+  };
+  write("roof", at(5, 0, 0, 0),
+        {event(at(5, 13, 0, 4), journal_kind::kAlarmDanger, "暑さ指数が「危険」になりました", "31.5"),
+         event(at(5, 13, 0, 30), journal_kind::kLevel, "暑さ指数のレベル: 危険", "31.5"),
+         event(at(5, 13, 2, 10), journal_kind::kAlarmAcknowledged, "確認: 危険"),
+         event(at(5, 14, 0, 4), journal_kind::kAlarmHour, "厳重警戒以上が1時間続きました", "60")});
+  write("hall", at(5, 0, 0, 0),
+        {event(at(5, 8, 0, 0), journal_kind::kProgramStart, "起動"),
+         event(at(5, 13, 1, 0), journal_kind::kNote, "屋上作業を中止し休憩を指示", {}, "山田")});
+  // Another day's alarm is not this day's.
+  write("hall", at(6, 0, 0, 0), {event(at(6, 10, 0, 0), journal_kind::kAlarmDanger, "翌日の警報", "31.1")});
+
+  const QString pdf = QString::fromStdString((folder.Path() / "site.pdf").string());
+  ASSERT_TRUE(Form().SaveSiteReport(test::MinuteAt(2025, 8, 5, 0, 0), pdf));
+  const std::string summary = Output("pdftotext -layout -f 1 -l 1 '" + pdf.toStdString() + "' -");
+  const std::size_t table = summary.find("警報・確認・メモ");
+  ASSERT_NE(table, std::string::npos) << summary;
+  auto rowAt = [&](const std::string& start) {
+    const std::size_t found = summary.find(start, table);
+    return found == std::string::npos ? std::string() : summary.substr(found, summary.find('\n', found) - found);
+  };
+  auto words = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+  };
+  EXPECT_EQ(words(rowAt("13:00:04")),
+            (std::vector<std::string>{"13:00:04", "roof", "警報", "(危険)", "暑さ指数が「危険」になりました", "(31.5)"}));
+  EXPECT_EQ(words(rowAt("13:01:00")),
+            (std::vector<std::string>{"13:01:00", "hall", "メモ", "屋上作業を中止し休憩を指示", "山田"}));
+  EXPECT_EQ(words(rowAt("13:02:10")), (std::vector<std::string>{"13:02:10", "roof", "確認", "確認:", "危険"}));
+  EXPECT_EQ(words(rowAt("14:00:04")), (std::vector<std::string>{"14:00:04", "roof", "警報", "(連続1時間)",
+                                                                "厳重警戒以上が1時間続きました", "(60)"}));
+  EXPECT_LT(summary.find("13:00:04", table), summary.find("13:01:00", table));
+  EXPECT_LT(summary.find("13:01:00", table), summary.find("13:02:10", table));
+  EXPECT_LT(summary.find("13:02:10", table), summary.find("14:00:04", table));
+  for (const char* absent : {"レベル", "起動", "翌日の警報"})
+    EXPECT_EQ(summary.find(absent, table), std::string::npos) << absent << " in\n" << summary;
 }
 
 // Stations not on the site's list are listed apart, and one action (mouse or keyboard) registers

@@ -1,5 +1,7 @@
 // The office's archive of minute rows: the bytes a station's own day file would have, each minute
 // once, rows in time order, and nothing ever written for a name that is not a safe folder name.
+// Its copy of each station's journal: the bytes of the station's own journal file, each line once
+// however often its message comes, and a line the station said twice kept twice.
 #include "site/station_archive.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +9,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/ansifile.h"
+#include "common/clock.h"
 #include "common/filewrite.h"
+#include "monitor/day_journal.h"
+#include "publish/payloads.h"
 #include "support/day_rows.h"
 #include "support/temp_folder.h"
 
@@ -152,6 +158,97 @@ TEST_F(StationArchiveTest, ARowThatCannotBeWrittenIsReportedAndTheNextOneGoesInW
   std::filesystem::remove(site / "st1");
   EXPECT_EQ(archive.AddMinute("st1", Minute(Jul(1, 10, 1), 25.1f)), StationArchive::Outcome::Appended);
   EXPECT_EQ(Read(site / "st1" / "RT_20260701.RCD"), StationFile({Minute(Jul(1, 10, 1), 25.1f)}));
+}
+
+// A station's day journal on its own clock and folder, every event going out as the core posts
+// it: each message kept, as the broker would deliver it.
+struct JournalStation {
+  explicit JournalStation(const std::filesystem::path& folder) : clock(Jul(1, 9, 0)), journal(clock, folder) {
+    journal.OnEventToPublish = [this](const JournalEvent& event, const std::string& line) {
+      Messages.push_back(JournalPayload(event, line, repeats.Next(line, clock.Now()), 540));
+    };
+  }
+  void Add(std::string_view kind, std::string text, std::string value = {}) {
+    journal.Add(kind, std::move(text), std::move(value), journal_source::kMainWindow);
+  }
+  JournalMessage Decoded(std::size_t index) const {
+    std::string error;
+    const std::optional<JournalMessage> m = DecodeJournalPayload(Messages.at(index), &error);
+    EXPECT_TRUE(m) << error;
+    return m.value_or(JournalMessage{});
+  }
+  TestClock clock;
+  DayJournal journal;
+  JournalRepeats repeats;
+  std::vector<std::string> Messages;
+};
+
+TEST_F(StationArchiveTest, TheJournalHasTheStationsBytesAndARedeliveredMessageIsWrittenOnce) {
+  JournalStation station(folder.Path() / "station" / "Record");
+  station.Add(journal_kind::kProgramStart, "起動 (版 1.0)");
+  station.clock.AdvanceSeconds(3600);
+  station.Add(journal_kind::kAlarmDanger, "暑さ指数が「危険」になりました", "31.2");
+  // Acknowledged twice in the same second (two windows): two lines in the station's file.
+  station.Add(journal_kind::kAlarmAcknowledged, "確認: 危険");
+  station.Add(journal_kind::kAlarmAcknowledged, "確認: 危険");
+  JournalEvent note;
+  note.Time = Jul(1, 9, 30);
+  note.Kind = std::string(journal_kind::kNote);
+  note.Text = "休憩を指示, \"水分\" も";
+  note.Person = "山田";
+  note.Written = station.clock.Now();
+  station.journal.Add(note);
+  ASSERT_EQ(station.Messages.size(), 5u);
+  const std::filesystem::path stationFile = JournalFilePath(folder.Path() / "station" / "Record", Jul(1, 0, 0));
+
+  StationArchive archive(site);
+  EXPECT_EQ(archive.JournalPath("st1", Jul(1, 0, 0)), site / "st1" / "EV_20260701.CSV");
+  EXPECT_EQ(archive.AddJournal("st1", station.Decoded(0)), StationArchive::Outcome::Appended);
+  EXPECT_EQ(archive.AddJournal("st1", station.Decoded(1)), StationArchive::Outcome::Appended);
+  EXPECT_EQ(archive.AddJournal("st1", station.Decoded(2)), StationArchive::Outcome::Appended);
+  // The connection broke before the acknowledgements: the broker delivers the last two again.
+  EXPECT_EQ(archive.AddJournal("st1", station.Decoded(1)), StationArchive::Outcome::Duplicate);
+  EXPECT_EQ(archive.AddJournal("st1", station.Decoded(2)), StationArchive::Outcome::Duplicate);
+  EXPECT_EQ(archive.AddJournal("st1", station.Decoded(3)), StationArchive::Outcome::Appended)
+      << "the second acknowledgement is a line of its own";
+  EXPECT_EQ(archive.AddJournal("st1", station.Decoded(3)), StationArchive::Outcome::Duplicate);
+  {
+    // The office starts again; the broker's session still holds the last messages.
+    StationArchive again(site);
+    for (std::size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(again.AddJournal("st1", station.Decoded(i)), StationArchive::Outcome::Duplicate) << i;
+    EXPECT_EQ(again.AddJournal("st1", station.Decoded(4)), StationArchive::Outcome::Appended);
+    EXPECT_EQ(again.AddJournal("st1", station.Decoded(4)), StationArchive::Outcome::Duplicate);
+  }
+  const std::string bytes = Read(site / "st1" / "EV_20260701.CSV");
+  EXPECT_EQ(bytes, Read(stationFile));
+  EXPECT_EQ(ParseJournal(bytes).Events.size(), 5u);
+  EXPECT_TRUE(bytes.starts_with(Utf8ToCp932(JournalHeader()) + "\r\n")) << bytes;
+
+  // The next day's events go to the next day's file, with its own header.
+  station.clock.Set(Jul(2, 0, 0) + 5.0 / 86400.0);
+  station.Add(journal_kind::kPortLost, "ポートとの接続が切れました");
+  EXPECT_EQ(archive.AddJournal("st1", station.Decoded(5)), StationArchive::Outcome::Appended);
+  EXPECT_EQ(Read(site / "st1" / "EV_20260702.CSV"),
+            Read(JournalFilePath(folder.Path() / "station" / "Record", Jul(2, 0, 0))));
+}
+
+TEST_F(StationArchiveTest, AJournalLineForAnUnsafeNameIsRefusedAndOneThatCannotBeWrittenIsReported) {
+  JournalStation station(folder.Path() / "station");
+  station.Add(journal_kind::kNote, "メモ");
+  const JournalMessage message = station.Decoded(0);
+  StationArchive archive(site);
+  for (const char* name : {"../x", "a/b", ""})
+    EXPECT_EQ(archive.AddJournal(name, message), StationArchive::Outcome::Refused) << name;
+  EXPECT_FALSE(std::filesystem::exists(site));
+  std::filesystem::create_directories(site);
+  std::ofstream(site / "st1") << "a file where the folder belongs";
+  std::string reason;
+  EXPECT_EQ(archive.AddJournal("st1", message, &reason), StationArchive::Outcome::Failed);
+  EXPECT_NE(reason.find("st1"), std::string::npos) << reason;
+  std::filesystem::remove(site / "st1");
+  EXPECT_EQ(archive.AddJournal("st1", message), StationArchive::Outcome::Appended);
+  EXPECT_EQ(Read(site / "st1" / "EV_20260701.CSV"), Read(JournalFilePath(folder.Path() / "station", Jul(1, 0, 0))));
 }
 
 }  // namespace
