@@ -59,11 +59,32 @@ std::string FromWide(UINT codePage, const std::wstring& wide, const char* what) 
 
 // One conversion with iconv. A character that the target cannot hold, and an invalid or
 // cut-off input sequence, is an error rather than a silent substitute.
-std::string Convert(const char* to, const char* from, std::string_view text, const char* what) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    throw std::runtime_error(std::string("No converter from ") + from + " to " + to);
+// Opening a converter loads its tables: each direction is opened once per thread and set back
+// to its initial state before each use.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)), to_(to), from_(from) {}
+  ~Converter() {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
   }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  iconv_t Fresh() {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      throw std::runtime_error(std::string("No converter from ") + from_ + " to " + to_);
+    }
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    return cd_;
+  }
+
+ private:
+  iconv_t cd_;
+  const char* to_;
+  const char* from_;
+};
+
+std::string Convert(Converter& converter, std::string_view text, const char* what) {
+  iconv_t cd = converter.Fresh();
   std::string out(text.size() * 2 + 16, '\0');
   char* in = const_cast<char*>(text.data());  // iconv's signature; the input is not changed
   std::size_t inLeft = text.size();
@@ -88,7 +109,6 @@ std::string Convert(const char* to, const char* from, std::string_view text, con
     }
     flushed = flushing;
   }
-  iconv_close(cd);
   if (failed) throw std::runtime_error(what);
   out.resize(used);
   return out;
@@ -112,7 +132,8 @@ std::string Utf8ToCp932(std::string_view utf8) {
 #ifdef _WIN32
   return FromWide(Cp932, ToWide(CP_UTF8, utf8, what), what);
 #else
-  return Convert("CP932", "UTF-8", utf8, what);
+  thread_local Converter converter("CP932", "UTF-8");
+  return Convert(converter, utf8, what);
 #endif
 }
 
@@ -121,7 +142,8 @@ std::string Cp932ToUtf8(std::string_view cp932) {
 #ifdef _WIN32
   return FromWide(CP_UTF8, ToWide(Cp932, cp932, what), what);
 #else
-  return Convert("UTF-8", "CP932", cp932, what);
+  thread_local Converter converter("UTF-8", "CP932");
+  return Convert(converter, cp932, what);
 #endif
 }
 

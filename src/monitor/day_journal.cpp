@@ -279,11 +279,23 @@ void DayJournal::Add(std::string_view kind, std::string text, std::string value,
 
 void DayJournal::Add(JournalEvent event) {
   if (event.Time == 0) event.Time = clock_.Now();
-  event.Text = JournalSafeText(OneLine(event.Text));
-  event.Person = JournalSafeText(OneLine(event.Person));
-  event.Value = JournalSafeText(OneLine(event.Value));
-  event.Source = JournalSafeText(OneLine(event.Source));
-  const std::string line = JournalLine(event);
+  // The event as its line says it: one line each field.
+  event.Text = OneLine(event.Text);
+  event.Person = OneLine(event.Person);
+  event.Value = OneLine(event.Value);
+  event.Source = OneLine(event.Source);
+  std::string line = JournalLine(event);
+  // Nearly every line fits the file's encoding as it is; only one that does not is taken apart.
+  try {
+    (void)Utf8ToCp932(line);
+  } catch (const std::exception&) {
+    event.Text = JournalSafeText(event.Text);
+    event.Person = JournalSafeText(event.Person);
+    event.Value = JournalSafeText(event.Value);
+    event.Source = JournalSafeText(event.Source);
+    event.Kind = JournalSafeText(event.Kind);
+    line = JournalLine(event);
+  }
   const std::filesystem::path file = JournalFilePath(folder_, event.Time);
   if (!waiting_.empty() && waiting_.back().File == file) {
     waiting_.back().Lines.push_back(line);
@@ -306,13 +318,27 @@ void DayJournal::Add(JournalEvent event) {
 
 void DayJournal::Flush() {
   if (waiting_.empty()) return;
-  std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
   while (!waiting_.empty()) {
     WaitingLines& next = waiting_.front();
     std::string error;
     if (!AppendDayFileLines(next.File, next.HeaderIfNew, next.Lines, &error)) {
-      problem_ = ec ? RecordProblem{folder_, ec.message()} : RecordProblem{next.File, error};
+      // The folder is made when a line first needs it (a look for it at every line costs more than
+      // the line).
+      std::error_code ec;
+      if (!std::filesystem::is_directory(folder_, ec)) {
+        std::filesystem::create_directories(folder_, ec);
+        if (ec) {
+          problem_ = RecordProblem{folder_, ec.message()};
+          return;
+        }
+        error.clear();
+        if (AppendDayFileLines(next.File, next.HeaderIfNew, next.Lines, &error)) {
+          waitingCount_ -= next.Lines.size();
+          waiting_.pop_front();
+          continue;
+        }
+      }
+      problem_ = RecordProblem{next.File, error};
       return;
     }
     waitingCount_ -= next.Lines.size();

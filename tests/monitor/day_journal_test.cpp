@@ -117,7 +117,8 @@ TEST(DayJournalWrite, EventsGoToTheFileOfTheirOwnDayInCp932WithOneHeader) {
   clock.Set(At(2, 0, 0, 1));
   journal.Add(journal_kind::kSensorSilent, "センサーから応答がありません", {}, journal_source::kHeadless);
   // A note for yesterday, written today, goes to yesterday's file.
-  journal.Add(Note(At(1, 16, 0, 0), "水分・塩分の補給", "佐藤", clock.Now()));
+  // (Its line break becomes a space in the line and in the event told, which must agree.)
+  journal.Add(Note(At(1, 16, 0, 0), "水分・塩分の補給\r\n2名", "佐藤", clock.Now()));
 
   EXPECT_EQ(told.size(), 3u);
   EXPECT_EQ(JournalFilePath(folder.Path() / "Record", At(1, 0, 0, 0)).filename(), "EV_20250701.CSV");
