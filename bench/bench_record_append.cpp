@@ -107,7 +107,6 @@ struct JournalAndMinutes {
     for (int i = 0; i < 200; ++i) journal.Add(Event());
     journalSize = std::filesystem::file_size(journalFile);
 
-    orb::MeasurementRecord avg;
     avg.AirTemp = 31.4f;
     avg.Humidity = 62.5f;
     avg.WbgtOutdoor = 28.6f;
@@ -135,6 +134,7 @@ struct JournalAndMinutes {
 
   std::filesystem::path folder;
   orb::TestClock clock;
+  orb::MeasurementRecord avg;
   orb::DayJournal journal;
   std::filesystem::path journalFile, minuteFile;
   std::uintmax_t journalSize = 0, minuteSize = 0;
@@ -154,11 +154,16 @@ void BM_JournalLineAdded(benchmark::State& state) {
   if (files.journal.Problem()) state.SkipWithError(files.journal.Problem()->Reason.c_str());
 }
 
+// What the recorder does for a minute row, as the journal's benchmark does for a line: the row made
+// from the minute's statistics, its day file named, the row appended.
 void BM_MinuteRowAppended(benchmark::State& state) {
   JournalAndMinutes files;
-  const std::vector<std::string> lines{files.row};
   for (auto _ : state) {
-    if (!orb::AppendDayFileLines(files.minuteFile, files.header, lines)) state.SkipWithError("not appended");
+    const std::vector<std::string> lines{
+        orb::MinuteRow(orb::RecordLayout::Short, files.clock.Now(), files.avg, files.avg, files.avg)};
+    const std::filesystem::path file =
+        files.folder / "Record" / ("RT_" + orb::FormatDateTime("yyyymmdd", files.clock.Now()) + ".RCD");
+    if (!orb::AppendDayFileLines(file, files.header, lines)) state.SkipWithError("not appended");
     state.PauseTiming();
     std::filesystem::resize_file(files.minuteFile, files.minuteSize);
     state.ResumeTiming();

@@ -285,9 +285,11 @@ void DayJournal::Add(JournalEvent event) {
   event.Value = OneLine(event.Value);
   event.Source = OneLine(event.Source);
   std::string line = JournalLine(event);
-  // Nearly every line fits the file's encoding as it is; only one that does not is taken apart.
+  // Converted here, once: nearly every line fits the file's encoding as it is; only one that does
+  // not is taken apart.
+  std::string encoded;
   try {
-    (void)Utf8ToCp932(line);
+    encoded = Utf8ToCp932(line);
   } catch (const std::exception&) {
     event.Text = JournalSafeText(event.Text);
     event.Person = JournalSafeText(event.Person);
@@ -295,12 +297,14 @@ void DayJournal::Add(JournalEvent event) {
     event.Source = JournalSafeText(event.Source);
     event.Kind = JournalSafeText(event.Kind);
     line = JournalLine(event);
+    encoded = Utf8ToCp932(line);
   }
   const std::filesystem::path file = JournalFilePath(folder_, event.Time);
   if (!waiting_.empty() && waiting_.back().File == file) {
-    waiting_.back().Lines.push_back(line);
+    waiting_.back().Lines.push_back(std::move(encoded));
   } else {
-    waiting_.push_back(WaitingLines{file, {JournalHeader()}, {line}});
+    static const std::string header = Utf8ToCp932(JournalHeader());
+    waiting_.push_back(WaitingLines{file, {header}, {std::move(encoded)}});
   }
   if (++waitingCount_ > kMaxWaitingLines) {
     // The oldest waiting line goes: a journal that cannot be written for days must not fill the
@@ -321,7 +325,7 @@ void DayJournal::Flush() {
   while (!waiting_.empty()) {
     WaitingLines& next = waiting_.front();
     std::string error;
-    if (!AppendDayFileLines(next.File, next.HeaderIfNew, next.Lines, &error)) {
+    if (!AppendDayFileCp932Lines(next.File, next.HeaderIfNew, next.Lines, &error)) {
       // The folder is made when a line first needs it (a look for it at every line costs more than
       // the line).
       std::error_code ec;
@@ -332,7 +336,7 @@ void DayJournal::Flush() {
           return;
         }
         error.clear();
-        if (AppendDayFileLines(next.File, next.HeaderIfNew, next.Lines, &error)) {
+        if (AppendDayFileCp932Lines(next.File, next.HeaderIfNew, next.Lines, &error)) {
           waitingCount_ -= next.Lines.size();
           waiting_.pop_front();
           continue;

@@ -130,6 +130,7 @@ class DayJournal {
  private:
   const Clock& clock_;
   std::filesystem::path folder_;
+  // Lines waiting for their file, in order, already in the file's encoding.
   std::deque<WaitingLines> waiting_;
   std::size_t waitingCount_ = 0;
   std::size_t lost_ = 0;

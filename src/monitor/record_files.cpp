@@ -103,7 +103,7 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 #ifdef _WIN32
 
-bool AppendBytes(const std::filesystem::path& path, const std::vector<std::string>& headerIfNew,
+bool AppendBytes(bool encoded, const std::filesystem::path& path, const std::vector<std::string>& headerIfNew,
                  const std::vector<std::string>& lines, std::string* error) {
   std::error_code ec;
   const bool existed = std::filesystem::exists(path, ec);
@@ -132,7 +132,10 @@ bool AppendBytes(const std::filesystem::path& path, const std::vector<std::strin
     }
     std::fclose(in);
   }
-  const std::string bytes = prefix + Utf8ToCp932(JoinLines(startsFile ? WithHeader(headerIfNew, lines) : lines));
+  const std::string joined = JoinLines(startsFile ? WithHeader(headerIfNew, lines) : lines);
+  std::string bytes = prefix;
+  if (encoded) bytes += joined;
+  else bytes += Utf8ToCp932(joined);
   FILE* out = _wfopen(path.c_str(), L"ab");
   if (out == nullptr) {
     SetError(error, OpenReason());
@@ -170,7 +173,7 @@ bool WriteFully(int fd, const std::string& bytes, int& error) {
   return true;
 }
 
-bool AppendBytes(const std::filesystem::path& path, const std::vector<std::string>& headerIfNew,
+bool AppendBytes(bool encoded, const std::filesystem::path& path, const std::vector<std::string>& headerIfNew,
                  const std::vector<std::string>& lines, std::string* error) {
   bool created = false;
   int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK);
@@ -216,7 +219,9 @@ bool AppendBytes(const std::filesystem::path& path, const std::vector<std::strin
     else if (last != '\n') bytes = "\r\n";
   }
   try {
-    bytes += Utf8ToCp932(JoinLines(startsFile ? WithHeader(headerIfNew, lines) : lines));
+    const std::string joined = JoinLines(startsFile ? WithHeader(headerIfNew, lines) : lines);
+    if (encoded) bytes += joined;
+    else bytes += Utf8ToCp932(joined);
   } catch (const std::exception& e) {
     SetError(error, e.what());
     ::close(fd);
@@ -279,7 +284,17 @@ std::string SecondRow(DayCount time, const MeasurementRecord& live) {
 bool AppendDayFileLines(const std::filesystem::path& path, const std::vector<std::string>& headerIfNew,
                         const std::vector<std::string>& lines, std::string* error) {
   try {
-    return AppendBytes(path, headerIfNew, lines, error);
+    return AppendBytes(false, path, headerIfNew, lines, error);
+  } catch (const std::exception& e) {
+    SetError(error, e.what());
+    return false;
+  }
+}
+
+bool AppendDayFileCp932Lines(const std::filesystem::path& path, const std::vector<std::string>& headerIfNew,
+                             const std::vector<std::string>& lines, std::string* error) {
+  try {
+    return AppendBytes(true, path, headerIfNew, lines, error);
   } catch (const std::exception& e) {
     SetError(error, e.what());
     return false;

@@ -41,6 +41,10 @@ std::string SecondRow(DayCount time, const MeasurementRecord& live);
 bool AppendDayFileLines(const std::filesystem::path& path, const std::vector<std::string>& headerIfNew,
                         const std::vector<std::string>& lines, std::string* error = nullptr);
 
+// The same with lines (and header) already in CP932, for a writer that converted them itself.
+bool AppendDayFileCp932Lines(const std::filesystem::path& path, const std::vector<std::string>& headerIfNew,
+                             const std::vector<std::string>& lines, std::string* error = nullptr);
+
 // A day file that could not be written, and the system's reason.
 struct RecordProblem {
   std::filesystem::path File;
