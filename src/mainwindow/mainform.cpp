@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -26,6 +27,7 @@
 #include "mainwindow/readouts.h"
 #include "mainwindow/trend_plot.h"
 #include "monitor/day_file.h"
+#include "monitor/record_files.h"
 #include "windows/note_dialog.h"
 
 namespace orb {
@@ -109,7 +111,90 @@ QToolButton* PictureButton(QWidget* parent, const char* name, const QString& hin
   return button;
 }
 
+// The collection indicator: its words, with the state's mark painted in the left margin.
+class StateLamp final : public QLabel {
+ public:
+  explicit StateLamp(QWidget* parent) : QLabel(parent) {}
+  void Show(CollectionState state) {
+    struct Look {
+      QColor Background, Foreground;
+    };
+    // Running in green, stopped in grey, the two troubles in amber: dark or light words on each.
+    const Look look = state == CollectionState::Collecting ? Look{QColor(0, 110, 0), Qt::white}
+                      : state == CollectionState::Stopped  ? Look{QColor(90, 90, 90), Qt::white}
+                                                           : Look{QColor(255, 200, 0), Qt::black};
+    QPalette p = palette();
+    p.setColor(QPalette::Window, look.Background);
+    p.setColor(QPalette::WindowText, look.Foreground);
+    setPalette(p);
+    glyph_ = CollectionStateGlyph(state, look.Foreground, kGlyph);
+    const QString words = CollectionStateWords(state);
+    setText(words);
+    setAccessibleName(words);
+    update();
+  }
+  static constexpr int kGlyph = 14;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QLabel::paintEvent(event);
+    QPainter painter(this);
+    painter.drawPixmap(5, (height() - kGlyph) / 2, glyph_);
+  }
+
+ private:
+  QPixmap glyph_;
+};
+
 }  // namespace
+
+QString CollectionStateWords(CollectionState state) {
+  switch (state) {
+    case CollectionState::Collecting: return QString::fromUtf8("収集中");
+    case CollectionState::SensorSilent: return QString::fromUtf8(kSilentSensor);
+    case CollectionState::Reconnecting: return QString::fromUtf8("再接続待ち");
+    case CollectionState::Stopped: break;
+  }
+  return QString::fromUtf8("停止中");
+}
+
+QPixmap CollectionStateGlyph(CollectionState state, const QColor& colour, int size) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double s = size;
+  switch (state) {
+    case CollectionState::Collecting:  // the start button's triangle
+      p.setPen(Qt::NoPen);
+      p.setBrush(colour);
+      p.drawPolygon(QPolygonF({QPointF(0.15 * s, 0.05 * s), QPointF(0.95 * s, 0.5 * s), QPointF(0.15 * s, 0.95 * s)}));
+      break;
+    case CollectionState::Stopped:  // the stop button's square
+      p.setPen(Qt::NoPen);
+      p.setBrush(colour);
+      p.drawRect(QRectF(0.12 * s, 0.12 * s, 0.76 * s, 0.76 * s));
+      break;
+    case CollectionState::SensorSilent: {  // a warning triangle with its bar and dot
+      p.setPen(QPen(colour, 0.1 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.setBrush(Qt::NoBrush);
+      p.drawPolygon(QPolygonF({QPointF(0.5 * s, 0.06 * s), QPointF(0.96 * s, 0.92 * s), QPointF(0.04 * s, 0.92 * s)}));
+      p.drawLine(QPointF(0.5 * s, 0.38 * s), QPointF(0.5 * s, 0.62 * s));
+      p.drawPoint(QPointF(0.5 * s, 0.77 * s));
+      break;
+    }
+    case CollectionState::Reconnecting: {  // a circling arrow: trying again
+      p.setPen(QPen(colour, 0.13 * s, Qt::SolidLine, Qt::FlatCap));
+      p.setBrush(Qt::NoBrush);
+      p.drawArc(QRectF(0.15 * s, 0.15 * s, 0.7 * s, 0.7 * s), 90 * 16, 270 * 16);
+      p.setPen(Qt::NoPen);
+      p.setBrush(colour);
+      p.drawPolygon(QPolygonF({QPointF(0.5 * s, 0.0), QPointF(0.82 * s, 0.15 * s), QPointF(0.5 * s, 0.32 * s)}));
+      break;
+    }
+  }
+  return pixmap;
+}
 
 TMainForm::TMainForm(ProgramCore& core, Prompts& prompts, QWidget* parent)
     : QMainWindow(parent), core_(core), prompts_(prompts) {
@@ -129,6 +214,26 @@ TMainForm::TMainForm(ProgramCore& core, Prompts& prompts, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(PTop);
+  // Over the charts: a silent sensor or rows that are not recorded, seen without looking down at
+  // the status bar.
+  ProblemBanner = new QLabel(central);
+  ProblemBanner->setObjectName("ProblemBanner");
+  ProblemBanner->setWordWrap(true);
+  ProblemBanner->setAutoFillBackground(true);
+  ProblemBanner->setContentsMargins(8, 3, 8, 3);
+  ProblemBanner->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  {
+    QPalette band = ProblemBanner->palette();
+    band.setColor(QPalette::Window, QColor(255, 200, 0));
+    band.setColor(QPalette::WindowText, Qt::black);
+    ProblemBanner->setPalette(band);
+    QFont bold = ProblemBanner->font();
+    bold.setPixelSize(14);
+    bold.setBold(true);
+    ProblemBanner->setFont(bold);
+  }
+  ProblemBanner->hide();
+  layout->addWidget(ProblemBanner);
   layout->addWidget(Splitter1, 1);
   layout->addWidget(PBottom);
   setCentralWidget(central);
@@ -148,6 +253,7 @@ TMainForm::TMainForm(ProgramCore& core, Prompts& prompts, QWidget* parent)
   // Last, after everything that can throw: a window that failed to be made must leave the
   // core nothing that points back at it.
   core_.Cycle.UpdateDisplay = [this] { UpdateDisplay(); };
+  ShowCollectionState();
   MainTimer.start();
 }
 
@@ -177,7 +283,8 @@ void TMainForm::BuildReadoutStrip() {
     caption->move(readout.CaptionLeft, readout.CaptionTop);
     caption->adjustSize();
 
-    auto* panel = new QLabel(QString::fromUtf8(readout.Initial), PTop);
+    // Nothing has been measured yet: no value is shown that the sensor never gave.
+    auto* panel = new QLabel(QString::fromUtf8(kSilentReadout), PTop);
     panel->setObjectName(readout.Name);
     panel->setGeometry(readout.Left, readout.Top, readout.Width, readout.Height);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -190,7 +297,7 @@ void TMainForm::BuildReadoutStrip() {
     palette.setColor(QPalette::WindowText, QColor(readout.Red, readout.Green, readout.Blue));
     panel->setPalette(palette);
     // The caption and the value, so that a screen reader says what the read-out shows.
-    panel->setAccessibleName(QString::fromUtf8(readout.Caption) + ' ' + QString::fromUtf8(readout.Initial));
+    panel->setAccessibleName(QString::fromUtf8(readout.Caption) + ' ' + QString::fromUtf8(kSilentReadout));
     panel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     caption->setBuddy(panel);
     readouts_[i] = panel;
@@ -355,7 +462,30 @@ void TMainForm::BuildButtonStrip() {
   BBSaveData = PictureButton(PBottom, "BBSaveData", "グラフプロットデータをファイルに保存", "保存", save, 53);
   BBReview = PictureButton(PBottom, "BBReview", "記録した日のグラフと日報", "振り返り", review, 53);
   BBSetpoint = PictureButton(PBottom, "BBSetpoint", QString(), "設定", settings, 57);
-  for (QToolButton* b : {BBStart, BBStop, BBSaveData, BBReview, BBSetpoint}) layout->addWidget(b);
+  auto* lamp = new StateLamp(PBottom);
+  CollectionIndicator = lamp;
+  CollectionIndicator->setObjectName("CollectionIndicator");
+  CollectionIndicator->setAutoFillBackground(true);
+  CollectionIndicator->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+  CollectionIndicator->setContentsMargins(StateLamp::kGlyph + 6, 0, 3, 0);
+  CollectionIndicator->setAccessibleDescription(QString::fromUtf8("データ収集"));
+  {
+    QFont lampFont = CollectionIndicator->font();
+    lampFont.setPixelSize(11);
+    lampFont.setBold(true);
+    CollectionIndicator->setFont(lampFont);
+    // As wide as its longest words, so that the buttons do not move when the state changes.
+    int widest = 0;
+    for (CollectionState state : {CollectionState::Collecting, CollectionState::SensorSilent,
+                                  CollectionState::Reconnecting, CollectionState::Stopped}) {
+      widest = std::max(widest, QFontMetrics(lampFont).horizontalAdvance(CollectionStateWords(state)));
+    }
+    CollectionIndicator->setFixedSize(widest + StateLamp::kGlyph + 6 + 3 + 2 * CollectionIndicator->frameWidth() + 2, 41);
+  }
+  lamp->Show(shownState_);
+  for (QWidget* w : std::initializer_list<QWidget*>{BBStart, BBStop, CollectionIndicator, BBSaveData, BBReview, BBSetpoint}) {
+    layout->addWidget(w);
+  }
 
   connect(BBStart, &QToolButton::clicked, this, [this] { BBStartClick(); });
   connect(BBStop, &QToolButton::clicked, this, [this] { BBStopClick(); });
@@ -549,7 +679,25 @@ void TMainForm::MainTimerTimer() {
     StatusPanelBroker->setText(broker);
     StatusPanelBroker->setAccessibleName(broker);
   }
+  ShowCollectionState();
   UpdateHeatStress();
+}
+
+void TMainForm::ShowCollectionState() {
+  const CollectionState state = CollectionStateOf(core_.LinkStateText());
+  if (state != shownState_) {
+    shownState_ = state;
+    static_cast<StateLamp*>(CollectionIndicator)->Show(state);
+  }
+  QStringList troubles;
+  if (state == CollectionState::SensorSilent) troubles << QString::fromUtf8(kSilentSensor);
+  if (const std::optional<RecordProblem>& problem = core_.Records.Problem()) troubles << FromUtf8(RecordProblemText(*problem));
+  const QString text = troubles.join('\n');
+  if (text != ProblemBanner->text()) {
+    ProblemBanner->setText(text);
+    ProblemBanner->setAccessibleName(text);
+  }
+  ProblemBanner->setVisible(!text.isEmpty());
 }
 
 void TMainForm::UpdateHeatStress() {
@@ -600,9 +748,16 @@ void TMainForm::UpdateHeatStress() {
   }
 }
 
-void TMainForm::BBStartClick() { core_.StartCollection(); }
+// The indicator follows the click at once rather than at the next tick.
+void TMainForm::BBStartClick() {
+  core_.StartCollection();
+  ShowCollectionState();
+}
 
-void TMainForm::BBStopClick() { core_.StopCollection(); }
+void TMainForm::BBStopClick() {
+  core_.StopCollection();
+  ShowCollectionState();
+}
 
 void TMainForm::BBSaveDataClick() { core_.Exports.SavePlotData(); }
 

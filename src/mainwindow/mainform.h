@@ -1,13 +1,16 @@
 #pragma once
 // The main window: the seven read-outs, the two trend charts, the button strip and the status
 // bar. It forwards its timer ticks and clicks to the program core and draws what it holds.
+#include <QColor>
 #include <QMainWindow>
+#include <QPixmap>
 #include <QTimer>
 #include <memory>
 
 #include "core/program_core.h"
 #include "mainwindow/alarm_sound.h"
 #include "mainwindow/chart_data.h"
+#include "mainwindow/signboard_content.h"
 #include "monitor/heat_alarm.h"
 
 class QAction;
@@ -31,6 +34,12 @@ inline constexpr const char* kMakerNotice = "ORB-series heat-stress sensor monit
 // Shown while the port is open but no reply has been decoded for a while.
 inline constexpr const char* kSilentReadout = "---";
 inline constexpr const char* kSilentSensor = "センサー応答なし";
+
+// The collection indicator's words for the core's link state.
+QString CollectionStateWords(CollectionState state);
+// Its mark, drawn in colour on a transparent ground; each state has a shape of its own, so that
+// the state is told without its colour.
+QPixmap CollectionStateGlyph(CollectionState state, const QColor& colour, int size);
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -82,6 +91,11 @@ class TMainForm : public QMainWindow {
   QToolButton* BBSaveData = nullptr;
   QToolButton* BBSetpoint = nullptr;
   QToolButton* BBReview = nullptr;
+  // Beside the start and stop buttons: whether collection runs, in words and a mark of its own.
+  QLabel* CollectionIndicator = nullptr;
+  CollectionState ShownCollectionState() const { return shownState_; }
+  // Over the charts while the sensor is silent or rows cannot be recorded; hidden otherwise.
+  QLabel* ProblemBanner = nullptr;
   QLabel* StatusPanel0 = nullptr;
   QLabel* StatusPanel1 = nullptr;
   // The MQTT broker connection in plain words, or why publishing stays off; hidden while no broker
@@ -134,6 +148,8 @@ class TMainForm : public QMainWindow {
   void BuildStatusBar();
   // The read-outs and status panel 1: the live values, or "---" and "センサー応答なし".
   void ShowReadouts(bool current);
+  // The indicator and the banner, brought up to date (every tick; cheap when nothing changed).
+  void ShowCollectionState();
 
   ProgramCore& core_;
   Prompts& prompts_;
@@ -143,6 +159,7 @@ class TMainForm : public QMainWindow {
   ChartSeriesPoints points_;
   bool shownOnce_ = false;
   bool recordProblemShown_ = false;
+  CollectionState shownState_ = CollectionState::Stopped;
 
   // Signboard and alarm (mainform_signboard.cpp).
   void BuildSignboardParts();

@@ -11,7 +11,6 @@ namespace orb {
 struct ReadoutLayout {
   const char* Name;        // the read-out panel
   const char* Caption;     // the label beside it
-  const char* Initial;     // shown until the first update
   float MeasurementRecord::*Field;
   const char* Unit;        // after one blank
   int Left, Top, Width, Height;

@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   orb::GuardedApplication app(argc, argv);
+  // The toolkit's own texts (file dialogs, standard buttons) in Japanese, as in orb-monitor.
+  orb::InstallToolkitJapanese();
   // As in orb-monitor: Japanese takes the system's own CJK face.
   QFont::insertSubstitutions("Tahoma", {"DejaVu Sans"});
   // Whatever the toolkit did not take is not an option of ours either.

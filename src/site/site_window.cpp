@@ -361,7 +361,7 @@ void TSiteForm::ChooseDayForReport() {
   // working folder, which is wherever the program happened to be started from.
   if (reportFolder_.isEmpty()) reportFolder_ = QString::fromStdU16String(core_.DataFolder().u16string());
   const QString name = QFileDialog::getSaveFileName(
-      this, ReportButton->text(),
+      this, QString::fromUtf8(kReportSaveTitle),
       QDir(reportFolder_).filePath(QString::fromUtf8("暑さ指数日報_全観測点_") + FromUtf8(FormatDateTime("yyyymmdd", day)) +
                                    QStringLiteral(".pdf")),
       QStringLiteral("PDF (*.pdf)"));

@@ -32,6 +32,9 @@ class SiteMessageSource;
 class SiteTableModel;
 class TReviewForm;
 
+// The day report's save dialog: a title, so without the button's accelerator mark.
+inline constexpr const char* kReportSaveTitle = "全観測点の日報をPDFで保存";
+
 // The table view, counting its repaints and saying when one is done.
 class SiteTableView final : public QTableView {
   Q_OBJECT

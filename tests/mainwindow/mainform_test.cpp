@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
@@ -35,6 +38,7 @@
 #include "mainwindow/trend_plot.h"
 #include "monitor/day_file.h"
 #include "monitor/day_journal.h"
+#include "monitor/record_files.h"
 #include "support/accessible_action.h"
 #include "support/fake_prompts.h"
 #include "support/fake_serial_port.h"
@@ -86,15 +90,16 @@ class MainFormTest : public ::testing::Test {
   ProgramCore core{port, clock, prompts, folder.Path()};
 };
 
-TEST_F(MainFormTest, ShowsCreationCaptionsUntilTheFirstUpdate) {
+// Nothing has been measured before the first start: every read-out says so, to the eye and to a
+// screen reader, rather than showing a value the sensor never gave.
+TEST_F(MainFormTest, ShowsDashesAndCreationCaptionsUntilTheFirstUpdate) {
   auto form = Make();
-  EXPECT_EQ(Text(form->PAirTemp), "0.00 ℃");
-  EXPECT_EQ(Text(form->PAirHumid), "0.0 %");
-  EXPECT_EQ(Text(form->PORB), "0.00 ℃");
-  EXPECT_EQ(Text(form->PWBGTo), "0.00 ℃");
-  EXPECT_EQ(Text(form->PWBGTi), "0.00 ℃");
-  EXPECT_EQ(Text(form->PSHumid), "00.0 g/kg");
-  EXPECT_EQ(Text(form->PDewTemp), "0.0 ℃");
+  for (QLabel* readout : {form->PAirTemp, form->PAirHumid, form->PORB, form->PWBGTo, form->PWBGTi, form->PSHumid,
+                          form->PDewTemp}) {
+    EXPECT_EQ(Text(readout), "---") << readout->objectName().toStdString();
+    const std::string name = readout->accessibleName().toStdString();
+    EXPECT_EQ(name.substr(name.size() - 4), " ---") << name;
+  }
   EXPECT_EQ(Text(form->StatusPanel1), "");
   EXPECT_EQ(form->windowTitle().toStdString(), "ORB series Demo");
   EXPECT_EQ(form->CommCtrlForm()->windowTitle().toStdString(), "ComPort 通信状態");
@@ -439,7 +444,7 @@ TEST_F(MainFormTest, ReadoutsStatusPanelsAndChartsSayTheirValuesToAssistiveTechn
   auto form = Make();
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-  EXPECT_EQ(AccessibleText(form->PAirTemp, QAccessible::Name), "気温 0.00 ℃") << "before the first poll";
+  EXPECT_EQ(AccessibleText(form->PAirTemp, QAccessible::Name), "気温 ---") << "before the first poll";
   MeasurementRecord& live = core.Measurements.LiveRecord;
   live.Measuring = 1;
   live.AirTemp = 25.34f;
@@ -979,6 +984,199 @@ TEST_F(MainFormTest, StatusPanelOneKeepsItsWidth) {
     EXPECT_LE(shown, widest);
     EXPECT_GE(shown, longest) << "the longest text fits";
     EXPECT_GE(panel->rect().width(), metrics.horizontalAdvance(panel->text(QAccessible::Name))) << "text cut";
+  }
+}
+
+// The read-outs stay "---" through the start and the first second, whose push comes before every
+// group has been heard; the first measured second brings every value at once.
+TEST_F(MainFormTest, ReadoutsShowDashesUntilTheFirstMeasuredSecondOfTheRun) {
+  auto form = Make();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  const std::array<QLabel*, 7> readouts = {form->PAirTemp, form->PORB,    form->PAirHumid, form->PWBGTo,
+                                           form->PWBGTi,   form->PSHumid, form->PDewTemp};
+  const auto shown = [&] {
+    std::vector<std::string> texts;
+    for (QLabel* readout : readouts) texts.push_back(AccessibleText(readout, QAccessible::Name));
+    return texts;
+  };
+  const std::vector<std::string> dashes = {"気温 ---", "黒球温度 ---", "湿度 ---", "WBGT(外) ---",
+                                           "WBGT(内) ---", "絶対湿度 ---", "露点温度 ---"};
+  EXPECT_EQ(shown(), dashes) << "before the start";
+  form->BBStartClick();
+  ASSERT_TRUE(port.Connected());
+  form->MainTimerTimer();
+  EXPECT_EQ(shown(), dashes) << "started, nothing heard";
+  const std::array<const char*, 5> replies = {
+      "AD,M21=27.9,M22=26.5,M31=9.9,M32=12.3,M33=20,",
+      "AD,C11=25,C12=30,C16=25,C17=25,C21=30,",
+      "AD,C22=30,C32=5,C50=12,C51=12,C52=800,",
+      "AD,S00=3,S01=1.05,S11=0,S12=0,S13=0,",
+      "AD,M01=25.5,M02=45.2,M05=30.1,M11=25,M12=45,",
+  };
+  bool first = true;
+  for (int second = 0; second < 2; ++second) {
+    for (const char* reply : replies) {
+      if (!first) form->MainTimerTimer();
+      first = false;
+      port.Receive(Frame(reply));
+    }
+    if (second == 0) {
+      EXPECT_EQ(shown(), dashes) << "the first second is not yet a measurement";
+    }
+  }
+  form->MainTimerTimer();
+  EXPECT_EQ(shown(), (std::vector<std::string>{"気温 25.5 ℃", "黒球温度 30.1 ℃", "湿度 45.2 %", "WBGT(外) 27.9 ℃",
+                                               "WBGT(内) 26.5 ℃", "絶対湿度 9.9 g/kg", "露点温度 12.3 ℃"}));
+  for (QLabel* readout : readouts) {
+    EXPECT_EQ(readout->accessibleName().endsWith(readout->text()), true) << readout->objectName().toStdString();
+  }
+}
+
+// Beside the start and stop buttons, the indicator says whether collection runs: the core's state
+// in words, the same words to assistive technology, and a mark whose shape is the state's own.
+TEST_F(MainFormTest, TheIndicatorBesideStartAndStopSaysWhetherCollectionRuns) {
+  struct Case {
+    const char* Name;
+    std::function<void(TMainForm&)> Bring;
+    std::string LinkState;
+    CollectionState State;
+    std::string Words;
+  };
+  const auto answer = [&](TMainForm& form) {
+    // A reply is taken in at the tick after it came.
+    form.MainTimerTimer();
+    port.Receive(Frame("AD,M01=25.5,M02=45.2,M05=30.1,M11=25,M12=45,"));
+    form.MainTimerTimer();
+  };
+  const std::vector<Case> cases = {
+      {"before the start", [](TMainForm&) {}, "stopped", CollectionState::Stopped, "停止中"},
+      {"answering", [&](TMainForm& form) { form.BBStart->click(); answer(form); }, "collecting",
+       CollectionState::Collecting, "収集中"},
+      {"quiet past the fresh time",
+       [&](TMainForm& form) {
+         form.BBStart->click();
+         answer(form);
+         for (int tick = 0; tick < 20; ++tick) {
+           clock.AdvanceSeconds(0.2);
+           form.MainTimerTimer();
+         }
+       },
+       "sensor silent", CollectionState::SensorSilent, "センサー応答なし"},
+      {"port lost",
+       [&](TMainForm& form) {
+         core.Reconnect.AutoReconnect = true;
+         form.BBStart->click();
+         answer(form);
+         port.RefuseOpen = true;
+         port.Lose();
+         for (int tick = 0; tick < 5; ++tick) {
+           clock.AdvanceSeconds(0.2);
+           form.MainTimerTimer();
+         }
+       },
+       "reconnecting", CollectionState::Reconnecting, "再接続待ち"},
+      {"stop button", [&](TMainForm& form) { form.BBStart->click(); answer(form); form.BBStop->click(); }, "stopped",
+       CollectionState::Stopped, "停止中"},
+  };
+  for (const Case& c : cases) {
+    port.RefuseOpen = false;
+    auto form = Make();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    c.Bring(*form);
+    ASSERT_EQ(core.LinkStateText(), c.LinkState) << c.Name;
+    EXPECT_EQ(form->ShownCollectionState(), c.State) << c.Name;
+    EXPECT_EQ(Text(form->CollectionIndicator), c.Words) << c.Name;
+    EXPECT_EQ(AccessibleText(form->CollectionIndicator, QAccessible::Name), c.Words) << c.Name;
+    EXPECT_TRUE(form->CollectionIndicator->isVisible()) << c.Name;
+    form->BBStop->click();
+  }
+  // Next to the buttons it reports on, and wide enough for its longest words.
+  auto form = Make();
+  auto* strip = qobject_cast<QBoxLayout*>(form->PBottom->layout());
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->indexOf(form->CollectionIndicator), strip->indexOf(form->BBStop) + 1);
+  const QFontMetrics metrics(form->CollectionIndicator->font());
+  EXPECT_GE(form->CollectionIndicator->contentsRect().width(), metrics.horizontalAdvance(QString::fromUtf8("センサー応答なし")));
+}
+
+// Told apart without colour: the four marks differ in shape (their coverage, colour left out),
+// and a mark keeps its shape whatever colour it is drawn in.
+TEST(CollectionStateGlyphTest, EachStateHasAShapeOfItsOwn) {
+  const std::array<CollectionState, 4> states = {CollectionState::Collecting, CollectionState::Stopped,
+                                                 CollectionState::SensorSilent, CollectionState::Reconnecting};
+  const auto shape = [](CollectionState state, const QColor& colour) {
+    return CollectionStateGlyph(state, colour, 14).toImage().convertToFormat(QImage::Format_Alpha8);
+  };
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    EXPECT_EQ(shape(states[i], Qt::black), shape(states[i], Qt::white)) << i;
+    for (std::size_t j = i + 1; j < states.size(); ++j) {
+      EXPECT_NE(shape(states[i], Qt::black), shape(states[j], Qt::black)) << i << " and " << j;
+    }
+  }
+}
+
+// A silent sensor or rows that cannot be written stand in a banner over the charts, as the words
+// the status bar uses, for as long as it lasts; the banner goes when the trouble does.
+TEST_F(MainFormTest, ABannerOverTheChartsSaysASilentSensorOrARecordingThatFails) {
+  const auto answer = [&](TMainForm& form) {
+    // A reply is taken in at the tick after it came.
+    form.MainTimerTimer();
+    port.Receive(Frame("AD,M01=25.5,M02=45.2,M05=30.1,M11=25,M12=45,"));
+    form.MainTimerTimer();
+  };
+  struct Case {
+    const char* Name;
+    bool Silent;
+    bool Blocked;
+  };
+  for (const Case& c : {Case{"silent sensor", true, false}, Case{"record failure", false, true},
+                        Case{"both", true, true}}) {
+    auto form = Make();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    core.Records.SecRec = true;
+    form->BBStart->click();
+    answer(*form);
+    ASSERT_TRUE(form->ProblemBanner->isHidden()) << c.Name << ": collecting, recording";
+    const std::filesystem::path blocked = core.Records.SecondFilePath(clock.Now());
+    if (c.Blocked) {
+      std::filesystem::remove(blocked);  // the file an earlier case wrote
+      std::filesystem::create_directories(blocked);  // a folder where the day file should be
+    }
+    for (int tick = 0; tick < 20; ++tick) {
+      clock.AdvanceSeconds(0.2);
+      if (c.Silent) form->MainTimerTimer();
+      else answer(*form);
+      core.Measurements.LiveRecord.Measuring = 1;  // a measured second, whether heard or not
+      if (tick % 5 == 4) core.SecondTick();
+    }
+    QStringList expected;
+    if (c.Silent) expected << QString::fromUtf8("センサー応答なし");
+    if (c.Blocked) {
+      ASSERT_TRUE(core.Records.Problem().has_value()) << c.Name;
+      expected << QString::fromUtf8(RecordProblemText(*core.Records.Problem()));
+      EXPECT_TRUE(expected.back().startsWith(QString::fromUtf8("記録できません: "))) << expected.back().toStdString();
+    }
+    EXPECT_TRUE(form->ProblemBanner->isVisible()) << c.Name;
+    EXPECT_EQ(form->ProblemBanner->text(), expected.join('\n')) << c.Name;
+    EXPECT_EQ(QString::fromStdString(AccessibleText(form->ProblemBanner, QAccessible::Name)), expected.join('\n')) << c.Name;
+    // Over the charts, below the read-outs, each line seen whole.
+    QCoreApplication::processEvents();
+    EXPECT_GE(form->ProblemBanner->contentsRect().height(),
+              static_cast<int>(expected.size()) * form->ProblemBanner->fontMetrics().lineSpacing()) << c.Name;
+    EXPECT_LT(form->ProblemBanner->geometry().bottom(), form->Splitter1->geometry().top()) << c.Name;
+    EXPECT_GT(form->ProblemBanner->geometry().top(), form->PTop->geometry().bottom() - 1) << c.Name;
+
+    std::filesystem::remove(blocked);
+    answer(*form);
+    core.Measurements.LiveRecord.Measuring = 1;
+    core.SecondTick();
+    form->MainTimerTimer();
+    EXPECT_TRUE(form->ProblemBanner->isHidden()) << c.Name << ": the trouble is over";
+    EXPECT_EQ(form->ProblemBanner->text(), "") << c.Name;
+    form->BBStop->click();
   }
 }
 

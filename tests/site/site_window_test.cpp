@@ -8,6 +8,12 @@
 
 #include <QAccessible>
 #include <QAccessibleTableInterface>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDateEdit>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -15,11 +21,16 @@
 #include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <memory>
 
+#include "app/qt_prompts.h"
 #include "common/clock.h"
 #include "common/filewrite.h"
 #include "monitor/day_journal.h"
@@ -412,6 +423,104 @@ TEST_F(SiteWindowTest, UnregisteredStationsAreListedApartAndRegisteredOrIgnoredW
   EXPECT_EQ(kept.Registered, (std::vector<std::string>{"st1", "x1"}));
   EXPECT_EQ(kept.Ignored, (std::vector<std::string>{"x2"}));
   EXPECT_FALSE(kept.AcceptUnregistered);
+}
+
+// Each modal window as it comes up: its title and those of every window then open are noted,
+// then it is handled (and so closed) by the test's own hand.
+class ModalWatcher {
+ public:
+  explicit ModalWatcher(std::function<void(QWidget*)> handle) : handle_(std::move(handle)) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || !modal->isVisible()) return;
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible()) titles[window->metaObject()->className()].insert(window->windowTitle().toStdString());
+      }
+      handle_(modal);
+    });
+    timer_.start();
+  }
+  std::map<std::string, std::set<std::string>> titles;  // by class: every title seen
+
+ private:
+  std::function<void(QWidget*)> handle_;
+  QTimer timer_;
+};
+
+// The names a screen reader gives the buttons and labels of a dialog, in the order they were made.
+std::vector<std::string> AccessibleNames(QWidget* dialog) {
+  std::vector<std::string> names;
+  for (QWidget* child : dialog->findChildren<QWidget*>()) {
+    if (!child->isVisibleTo(dialog)) continue;
+    if (qobject_cast<QAbstractButton*>(child) == nullptr && qobject_cast<QLabel*>(child) == nullptr) continue;
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(child);
+    if (node != nullptr && !node->text(QAccessible::Name).isEmpty()) names.push_back(node->text(QAccessible::Name).toStdString());
+  }
+  return names;
+}
+
+// The office speaks Japanese in the toolkit's own dialogs too: the day report's save dialog reads
+// 保存 and キャンセル to a screen reader, and no window on the way shows an accelerator mark in
+// its title.
+TEST_F(SiteWindowTest, TheReportsSaveDialogIsJapaneseAndNoTitleCarriesAnAcceleratorMark) {
+  ASSERT_TRUE(InstallToolkitJapanese()) << "qtbase_ja not found: is qt6-translations-l10n installed?";
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  // A station with an archive, so that its review window opens as well.
+  std::vector<IncomingMessage> messages = {Live("st1", 25.0, Jul1(10, 0, 30))};
+  MeasurementRecord v;
+  v.AirTemp = 27.5f;
+  v.WbgtOutdoor = 24.5f;
+  for (int m = 0; m < 3; ++m)
+    messages.push_back({"orb/st1/minute", MinutePayload(Jul1(9, 57 + m), 540, false, 60, v, v, v), false});
+  Second(messages);
+  Form().OpenReview("st1");
+  ASSERT_NE(Form().ReviewWindow("st1"), nullptr);
+  std::vector<std::string> saveNames;
+  std::vector<std::string> dayNames;
+  int boxes = 0;
+  ModalWatcher watcher([&](QWidget* modal) {
+    if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+      saveNames = AccessibleNames(files);
+      files->reject();
+    } else if (qobject_cast<QMessageBox*>(modal) != nullptr) {
+      ++boxes;
+      static_cast<QDialog*>(modal)->reject();
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      if (dialog->findChild<QDateEdit*>("ReportDay") != nullptr) dayNames = AccessibleNames(dialog);
+      dialog->accept();
+    }
+  });
+  // The button, its day, then the save dialog, which is left with キャンセル.
+  Form().ReportButton->click();
+  // A report that cannot be written: the box that says so.
+  EXPECT_FALSE(Form().SaveSiteReport(Jul1(0, 0), QString::fromStdString(PathToUtf8(folder.Path() / "no-such" / "r.pdf"))));
+  EXPECT_EQ(boxes, 1);
+
+  const auto has = [](const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  // qtbase_ja's words: the save button keeps its mnemonic letter in brackets, as Japanese labels do.
+  for (const char* name : {"保存(S)", "キャンセル", "ファイル名(N):", "ファイルの種類:", "戻る", "新しいフォルダの作成"}) {
+    EXPECT_TRUE(has(saveNames, name)) << name;
+  }
+  for (const char* english : {"Save", "&Save", "Cancel", "File name:", "Files of type:", "Look in:", "Back"}) {
+    EXPECT_FALSE(has(saveNames, english)) << english;
+  }
+  EXPECT_TRUE(has(dayNames, "キャンセル"));
+  EXPECT_FALSE(has(dayNames, "Cancel"));
+
+  // Every window on the way: the office, the review, the day, the save dialog and the box.
+  EXPECT_EQ(watcher.titles["QFileDialog"], (std::set<std::string>{"全観測点の日報をPDFで保存"}));
+  EXPECT_EQ(watcher.titles["QDialog"], (std::set<std::string>{"全観測点の日報"}));
+  EXPECT_EQ(watcher.titles["QMessageBox"].size(), 1u);
+  EXPECT_EQ(watcher.titles["orb::TReviewForm"], (std::set<std::string>{"記録の振り返り - st1"}));
+  for (const auto& [kind, titles] : watcher.titles) {
+    for (const std::string& title : titles) {
+      EXPECT_FALSE(title.empty()) << kind;
+      EXPECT_EQ(title.find('&'), std::string::npos) << kind << ": " << title;
+    }
+  }
 }
 
 }  // namespace
