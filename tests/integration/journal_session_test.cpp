@@ -195,7 +195,9 @@ TEST(JournalSessionTest, ACrossingAnAcknowledgementASilenceAndARestartAreJournal
   EXPECT_LE(silentSeconds, 20);
   EXPECT_NEAR((journal[7].Time - journal[6].Time) * 86400.0, silentSeconds, 1.0);
   for (std::size_t i = 1; i < journal.size(); ++i) {
-    if (i != 7) EXPECT_GE(journal[i].Time, journal[i - 1].Time - 1e-9) << lines[i];
+    if (i != 7) {
+      EXPECT_GE(journal[i].Time, journal[i - 1].Time - 1e-9) << lines[i];
+    }
   }
 
   // The day report of that day, from the review window, read back as text.
