@@ -62,4 +62,4 @@ for _ in $(seq 300); do [ -e "$program_dir/bin/orb-monitor.exe" ] || break; slee
   fail "the uninstaller left the Start-menu entry"
 kept=$(cat "$user_dir"/Record/RT_*.RCD 2>/dev/null | grep -c '^20[0-9][0-9]/' || true)
 [ "$kept" -ge "$rows" ] || fail "the records are gone after uninstalling"
-echo "uninstalled; the records are kept: $kept minute rows in $(ls "$user_dir/Record")"
+echo "uninstalled; the records are kept: $kept minute rows; Record holds $(ls "$user_dir/Record" | tr '\n' ' ')"
