@@ -33,7 +33,8 @@ ProgramCore::ProgramCore(SerialPort& port, const Clock& clock, Prompts& prompts,
   {
     bool hour = false;
     bool fourHours = false;
-    for (const JournalEvent& event : ReadJournal(JournalFilePath(Journal.RecordFolder(), clock_.Now()), clock_.Now()).Events) {
+    const DayCount today = clock_.Now();
+    for (const JournalEvent& event : ReadJournal(JournalFilePath(Journal.RecordFolder(), today), today).Events) {
       hour = hour || event.Kind == journal_kind::kAlarmHour;
       fourHours = fourHours || event.Kind == journal_kind::kAlarmFourHours;
     }
@@ -239,7 +240,8 @@ void ProgramCore::JournalTick() {
   const bool lost = Reconnect.Waiting();
   if (lost && !portLostSince_) {
     portLostSince_ = now;
-    Journal.Add(journal_kind::kPortLost, "ポートとの接続が切れました (" + Link.Settings.Port + "): " + Link.LastErrorText(), {}, JournalSource);
+    Journal.Add(journal_kind::kPortLost,
+                "ポートとの接続が切れました (" + Link.Settings.Port + "): " + Link.LastErrorText(), {}, JournalSource);
   } else if (!lost && portLostSince_) {
     if (Link.Connected()) {
       Journal.Add(journal_kind::kPortBack, "ポートに再接続しました (" + Link.Settings.Port + ")",
@@ -249,7 +251,8 @@ void ProgramCore::JournalTick() {
   }
   // The sensor's model and version, so that a record says which instrument made it.
   if (Measurements.LiveRecord.Measuring != 0) {
-    const std::string identity = SensorIdentityText(Measurements.LiveRecord.SensorModel, Measurements.LiveRecord.SensorVersion);
+    const std::string identity =
+        SensorIdentityText(Measurements.LiveRecord.SensorModel, Measurements.LiveRecord.SensorVersion);
     if (identity != sensorIdentity_) {
       sensorIdentity_ = identity;
       Journal.Add(journal_kind::kSensorIdentity, "センサー " + identity, {}, JournalSource);
@@ -276,10 +279,8 @@ void ProgramCore::JournalTick() {
                   std::to_string(static_cast<long long>((now - *silentSince_) * 86400.0 + 0.5)), JournalSource);
     }
     // A stop ends a silence without a return: the stop says why.
-    if (!silent) {
-      silentSince_.reset();
-      silenceJournaled_ = false;
-    }
+    silentSince_.reset();
+    silenceJournaled_ = false;
   }
 }
 

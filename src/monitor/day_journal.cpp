@@ -259,7 +259,9 @@ JournalContents ReadJournal(const std::filesystem::path& path, std::optional<Day
   if (!in) return {};
   // As much as the file holds, up to one byte past the limit (so that a larger file is seen).
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  std::string bytes(ec ? kMaxJournalBytes + 1 : static_cast<std::size_t>(std::min<std::uintmax_t>(size, kMaxJournalBytes + 1)), '\0');
+  const std::size_t wanted =
+      ec ? kMaxJournalBytes + 1 : static_cast<std::size_t>(std::min<std::uintmax_t>(size, kMaxJournalBytes + 1));
+  std::string bytes(wanted, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   return ParseJournal(bytes, day);
