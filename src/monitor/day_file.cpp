@@ -48,33 +48,6 @@ std::size_t SplitFields(std::string_view line, std::string_view* out, std::size_
   return capacity + 1;  // more than fits
 }
 
-// "yyyy/mm/dd hh:nn", nothing else.
-std::optional<DayCount> ParseRowTime(std::string_view text) {
-  constexpr std::string_view kShape = "0000/00/00 00:00";
-  if (text.size() != kShape.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kShape.size(); ++i) {
-    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
-    if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) return std::nullopt;
-  }
-  auto number = [&](std::size_t at, std::size_t length) {
-    int value = 0;
-    for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
-    return value;
-  };
-  DateTimeFields fields;
-  fields.Year = number(0, 4);
-  fields.Month = number(5, 2);
-  fields.Day = number(8, 2);
-  fields.Hour = number(11, 2);
-  fields.Minute = number(14, 2);
-  if (fields.Hour > 23 || fields.Minute > 59) return std::nullopt;
-  try {
-    return EncodeDateTime(fields);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 // The main quantities' fields in the record, in MainQuantity order, for their plausible ranges.
 constexpr std::array<float MeasurementRecord::*, kMainQuantityCount> kMainFields = {
     &MeasurementRecord::AirTemp,     &MeasurementRecord::Humidity,    &MeasurementRecord::GlobeTemp,
@@ -136,7 +109,7 @@ class DayFileParser {
       ++contents_.SkippedLines;
       return;
     }
-    const std::optional<DayCount> time = ParseRowTime(fields_[0]);
+    const std::optional<DayCount> time = ParseRecordTime(fields_[0]);
     if (!time || (day_ && DayOf(*time) != *day_)) {
       ++contents_.SkippedLines;
       return;
@@ -293,10 +266,37 @@ std::optional<RecordLayout> LastLayoutOfDayFile(const std::filesystem::path& pat
     if (const RowShape* header = HeaderShape(line)) return header == &kLongShape ? RecordLayout::Long : RecordLayout::Short;
     const std::size_t count = SplitFields(line, fields.data(), fields.size());
     const RowShape* shape = ShapeOfFieldCount(count);
-    if (shape != nullptr && fields[count - 1].empty() && ParseRowTime(fields[0]))
+    if (shape != nullptr && fields[count - 1].empty() && ParseRecordTime(fields[0]))
       return shape == &kLongShape ? RecordLayout::Long : RecordLayout::Short;
   }
   return std::nullopt;
+}
+
+std::optional<DayCount> ParseRecordTime(std::string_view text, bool withSeconds) {
+  const std::string_view shape = withSeconds ? "0000/00/00 00:00:00" : "0000/00/00 00:00";
+  if (text.size() != shape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (shape[i] == '0' ? !digit : text[i] != shape[i]) return std::nullopt;
+  }
+  auto number = [&](std::size_t at, std::size_t length) {
+    int value = 0;
+    for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  DateTimeFields fields;
+  fields.Year = number(0, 4);
+  fields.Month = number(5, 2);
+  fields.Day = number(8, 2);
+  fields.Hour = number(11, 2);
+  fields.Minute = number(14, 2);
+  if (withSeconds) fields.Second = number(17, 2);
+  if (fields.Hour > 23 || fields.Minute > 59 || fields.Second > 59) return std::nullopt;
+  try {
+    return EncodeDateTime(fields);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace orb

@@ -78,6 +78,10 @@ DayFileContents ReadDayFile(const std::filesystem::path& path, std::optional<Day
 enum class RecordLayout;
 std::optional<RecordLayout> LastLayoutOfDayFile(const std::filesystem::path& path);
 
+// "yyyy/mm/dd hh:nn" (with ":ss" when withSeconds), nothing else, on the calendar; the time the
+// record files and the journal write.
+std::optional<DayCount> ParseRecordTime(std::string_view text, bool withSeconds = false);
+
 // The minute of the day (0..1439) of a row time, robust to a day count a hair below the minute.
 int MinuteOfDay(DayCount time);
 // The local day (whole day count) a time falls on.

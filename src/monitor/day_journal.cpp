@@ -76,33 +76,6 @@ std::optional<std::vector<std::string>> SplitCsv(std::string_view line) {
   return fields;
 }
 
-// "yyyy/mm/dd hh:nn:ss", nothing else, on the calendar.
-std::optional<DayCount> ParseTime(std::string_view text) {
-  constexpr std::string_view kShape = "0000/00/00 00:00:00";
-  if (text.size() != kShape.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kShape.size(); ++i) {
-    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
-    if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) return std::nullopt;
-  }
-  auto number = [&](std::size_t at, std::size_t length) {
-    int value = 0;
-    for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
-    return value;
-  };
-  DateTimeFields f;
-  f.Year = number(0, 4);
-  f.Month = number(5, 2);
-  f.Day = number(8, 2);
-  f.Hour = number(11, 2);
-  f.Minute = number(14, 2);
-  f.Second = number(17, 2);
-  try {
-    return EncodeDateTime(f);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 bool KindCodeValid(std::string_view kind) {
   if (kind.empty() || kind.size() > 32) return false;
   for (char c : kind) {
@@ -151,7 +124,7 @@ class JournalParser {
     if (!fields || fields->size() != kFieldCount) return std::nullopt;
     const std::vector<std::string>& f = *fields;
     JournalEvent event;
-    std::optional<DayCount> time = ParseTime(f[0]);
+    std::optional<DayCount> time = ParseRecordTime(f[0], true);
     if (!time || !KindCodeValid(f[1])) return std::nullopt;
     if (day_ && DayOf(*time) != DayOf(*day_)) return std::nullopt;
     event.Time = *time;
@@ -161,7 +134,7 @@ class JournalParser {
     event.Source = f[4];
     event.Person = f[5];
     if (!f[6].empty()) {
-      event.Written = ParseTime(f[6]);
+      event.Written = ParseRecordTime(f[6], true);
       if (!event.Written) return std::nullopt;
     }
     return event;
