@@ -201,7 +201,8 @@ TEST(JournalSessionTest, ACrossingAnAcknowledgementASilenceAndARestartAreJournal
   }
 
   // The day report of that day, from the review window, read back as text.
-  TReviewForm review(folder.Path() / "Record", HeatStressSettings{}, "体育館", clock);
+  const HeatStressSettings settings;  // the window keeps a reference, as it does to the core's
+  TReviewForm review(folder.Path() / "Record", settings, "体育館", clock);
   review.show();
   auto settled = [&] { return QTest::qWaitFor([&] { return !review.DayLoading() && !review.ShelfLoading(); }, 20000); };
   ASSERT_TRUE(settled());
