@@ -28,6 +28,7 @@
 #include "windows/note_dialog.h"
 #include "monitor/day_journal.h"
 #include "support/accessible_action.h"
+#include "support/command_output.h"
 #include "support/fake_prompts.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
@@ -209,12 +210,7 @@ TEST(JournalSessionTest, ACrossingAnAcknowledgementASilenceAndARestartAreJournal
   ASSERT_TRUE(review.ChooseDay(DayOf(clock.Now())) && settled());
   const std::string pdf = (folder.Path() / "day.pdf").string();
   ASSERT_TRUE(review.SaveReportPdf(QString::fromStdString(pdf)));
-  std::string text;
-  if (FILE* pipe = ::popen(("pdftotext -layout '" + pdf + "' -").c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    ::pclose(pipe);
-  }
+  const std::string text = test::CommandOutput("pdftotext -layout '" + pdf + "' -");
   for (const char* part : {"観測点: 体育館", "時点", "警報 暑さ指数が「危険」になりました", "確認 確認: 暑さ指数が「危険」",
                            "大型表示", "対策 休憩を指示", "山田", "作成 2026/07/01", "ORB monitor 0.80a", "センサー: Model",
                            "報告・対策の基準"}) {

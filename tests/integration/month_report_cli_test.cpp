@@ -13,6 +13,7 @@
 
 #include "monitor/day_journal.h"
 #include "polling/poll_cycle.h"
+#include "support/command_output.h"
 #include "support/day_rows.h"
 #include "support/temp_folder.h"
 
@@ -25,15 +26,6 @@ DayCount Aug(int day, int hour = 0, int minute = 0) { return test::MinuteAt(2025
 
 std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
 
 struct Outcome {
   int Code = -1;
@@ -103,13 +95,13 @@ void WriteMonth(const std::filesystem::path& record, bool journals) {
 }
 
 std::string PageText(const std::filesystem::path& pdf, int page) {
-  return Output("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " " + Quoted(pdf) +
+  return test::CommandOutput("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " " + Quoted(pdf) +
                 " -");
 }
 
 int Pages(const std::filesystem::path& pdf) {
   std::smatch m;
-  const std::string info = Output("pdfinfo " + Quoted(pdf));
+  const std::string info = test::CommandOutput("pdfinfo " + Quoted(pdf));
   return std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)")) ? std::stoi(m[1]) : -1;
 }
 
@@ -158,7 +150,7 @@ TEST_F(MonthReportCliTest, StationMonthIsOnePageWithEachDaysLineTotalsAndSignOff
                         "月計\\s+31\\.5\\s+01日",
                     });
   // Every font is embedded (pdffonts' "emb" column, the first of its three yes/no columns).
-  const std::string fonts = Output("pdffonts " + Quoted(pdf));
+  const std::string fonts = test::CommandOutput("pdffonts " + Quoted(pdf));
   const std::regex row("(yes|no)\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+\\s*\n");
   int embedded = 0;
   for (auto it = std::sregex_iterator(fonts.begin(), fonts.end(), row); it != std::sregex_iterator(); ++it) {

@@ -34,6 +34,7 @@
 #include "common/clock.h"
 #include "mainwindow/trend_plot.h"
 #include "monitor/day_journal.h"
+#include "support/command_output.h"
 #include "support/accessible_action.h"
 #include "support/day_rows.h"
 #include "review/day_shelf.h"
@@ -76,15 +77,6 @@ bool Settle(TReviewForm& form) {
   return QTest::qWaitFor([&] { return !form.DayLoading() && !form.ShelfLoading(); }, 20000);
 }
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
 
 DayCount Aug(int day, int hour = 0, int minute = 0) { return test::MinuteAt(2025, 8, day, hour, minute); }
 
@@ -297,9 +289,9 @@ TEST_F(ReviewWindowTest, MonthReportOfTheChosenMonthEntryIsWrittenAsPdf) {
   EXPECT_EQ(saved.at(0).at(0).toString(), pdf);
   EXPECT_TRUE(saved.at(0).at(1).toBool());
   const std::string quoted = "'" + pdf.toStdString() + "'";
-  const std::string info = Output("pdfinfo " + quoted);
+  const std::string info = test::CommandOutput("pdfinfo " + quoted);
   EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
-  const std::string text = Output("pdftotext -layout " + quoted + " -");
+  const std::string text = test::CommandOutput("pdftotext -layout " + quoted + " -");
   for (const char* part : {"暑さ指数 月報", "観測点: Roof-East", "2025年8月", "確認者", "衛生管理者", "作成 2025/08/07 12:00"})
     EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
   // The 5th's line: highest 31.5 at 14:20, an hour on end reached.
@@ -441,10 +433,10 @@ TEST_F(ReviewWindowTest, ReportPdfHasTheFiguresInJapaneseWithEmbeddedFonts) {
   const QString pdf = QString::fromStdString((folder.Path() / "report.pdf").string());
   ASSERT_TRUE(form->SaveReportPdf(pdf));
   const std::string quoted = "'" + pdf.toStdString() + "'";
-  const std::string info = Output("pdfinfo " + quoted);
+  const std::string info = test::CommandOutput("pdfinfo " + quoted);
   EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
   EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
-  std::string text = Output("pdftotext -layout " + quoted + " -");
+  std::string text = test::CommandOutput("pdftotext -layout " + quoted + " -");
   for (const char* part : {"暑さ指数 日報", "観測点: Roof-East", "2025/08/05 (火)", "31.5 ℃ (14:20)", "危険",
                            "厳重警戒", "ほぼ安全", "1:10 (70分)", "連続の最長 (13:00から) 1:11", "報告・対策の基準 1:00",
                            "到達", "1日の合計 1:11", "報告・対策の基準 4:00", "以内", "欠測: 1129分", "最高気温: 35.0 ℃ (14:20)",
@@ -456,7 +448,7 @@ TEST_F(ReviewWindowTest, ReportPdfHasTheFiguresInJapaneseWithEmbeddedFonts) {
   EXPECT_TRUE(std::regex_search(text, std::regex("--\\s+26\\.0\\s+26\\.0\\s+26\\.0\\s*\n"))) << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("\n\\s*26\\.0\\s+29\\.5\\s+31\\.5\\s+--"))) << text;
   // Every font is embedded (the "emb" column), and there is at least one.
-  const std::string fonts = Output("pdffonts " + quoted);
+  const std::string fonts = test::CommandOutput("pdffonts " + quoted);
   int lines = 0;
   for (std::size_t at = fonts.find('\n', fonts.find("----")); at != std::string::npos && at + 1 < fonts.size();
        at = fonts.find('\n', at + 1)) {
@@ -480,8 +472,8 @@ TEST_F(ReviewWindowTest, ReportPdfListsTheDaysEventsAndSaysWhoMadeItWhen) {
   ASSERT_TRUE(Choose(*form, Aug(5)));
   const std::string pdf = (folder.Path() / "events.pdf").string();
   ASSERT_TRUE(form->SaveReportPdf(QString::fromStdString(pdf)));
-  EXPECT_NE(Output("pdfinfo '" + pdf + "'").find("Pages:           1\n"), std::string::npos);
-  const std::string text = Output("pdftotext -layout '" + pdf + "' -");
+  EXPECT_NE(test::CommandOutput("pdfinfo '" + pdf + "'").find("Pages:           1\n"), std::string::npos);
+  const std::string text = test::CommandOutput("pdftotext -layout '" + pdf + "' -");
   for (const char* part : {"観測点: Roof-East", "出来事 (警報・確認・対策)", "時刻", "内容", "発生元", "記入者",
                            "14:00", "警報 WBGT28以上が1時間続きました", "31.0", "14:02", "確認 確認: 連続1時間",
                            "大型表示", "14:10", "屋根班", "(14:30 記入)", "山田", "作成 2025/08/07 12:00",
@@ -509,18 +501,18 @@ TEST_F(ReviewWindowTest, ReportPdfListsTheDaysEventsAndSaysWhoMadeItWhen) {
   ASSERT_TRUE(form->SaveReportPdf(QString::fromStdString(many)));
   // The figures on the first page, the table from the second on; the last page ends it.
   std::smatch pages;
-  const std::string info = Output("pdfinfo '" + many + "'");
+  const std::string info = test::CommandOutput("pdfinfo '" + many + "'");
   ASSERT_TRUE(std::regex_search(info, pages, std::regex("Pages:\\s+(\\d+)"))) << info;
   const int count = std::stoi(pages[1]);
   EXPECT_GE(count, 3) << "85 rows do not fit one page";
-  const std::string first = Output("pdftotext -layout -f 1 -l 1 '" + many + "' -");
+  const std::string first = test::CommandOutput("pdftotext -layout -f 1 -l 1 '" + many + "' -");
   EXPECT_NE(first.find("時間ごとの最高"), std::string::npos);
   EXPECT_EQ(first.find("1回目"), std::string::npos) << first;
-  const std::string second = Output("pdftotext -layout -f 2 -l 2 '" + many + "' -");
+  const std::string second = test::CommandOutput("pdftotext -layout -f 2 -l 2 '" + many + "' -");
   EXPECT_NE(second.find("出来事 (警報・確認・対策)"), std::string::npos) << second;
   EXPECT_NE(second.find("1回目"), std::string::npos) << second;
   EXPECT_NE(second.find("作成 2025/08/07 12:00"), std::string::npos) << second;
-  const std::string last = Output("pdftotext -layout -f " + std::to_string(count) + " -l " + std::to_string(count) +
+  const std::string last = test::CommandOutput("pdftotext -layout -f " + std::to_string(count) + " -l " + std::to_string(count) +
                                   " '" + many + "' -");
   EXPECT_NE(last.find("出来事 (警報・確認・対策) (続き)"), std::string::npos) << last;
   EXPECT_NE(last.find("80回目"), std::string::npos) << last;
@@ -545,14 +537,14 @@ TEST_F(ReviewWindowTest, TodaysReportSaysUpToWhenAndTheMinutesBeforeTheFirstReco
   EXPECT_EQ(form->Figures().MissingAfterFirstRecord(), 30);
   const std::string pdf = (folder.Path() / "today.pdf").string();
   ASSERT_TRUE(form->SaveReportPdf(QString::fromStdString(pdf)));
-  const std::string text = Output("pdftotext -layout '" + pdf + "' -");
+  const std::string text = test::CommandOutput("pdftotext -layout '" + pdf + "' -");
   for (const char* part : {"暑さ指数 日報 (12:00 時点)", "この日の警報・確認・対策の記録はありません"})
     EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("12:00 時点\\s+記録開始前: 540分\\s+欠測: 30分\\s+記録: 150分"))) << text;
   // A past day has no "as of" and counts every minute without a row as missing.
   ASSERT_TRUE(Choose(*form, Aug(5)));
   ASSERT_TRUE(form->SaveReportPdf(QString::fromStdString(pdf)));
-  const std::string past = Output("pdftotext -layout '" + pdf + "' -");
+  const std::string past = test::CommandOutput("pdftotext -layout '" + pdf + "' -");
   EXPECT_EQ(past.find("時点"), std::string::npos) << past;
   EXPECT_EQ(past.find("記録開始前"), std::string::npos) << past;
   EXPECT_NE(past.find("欠測: 1129分"), std::string::npos) << past;

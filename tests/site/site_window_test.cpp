@@ -40,6 +40,7 @@
 #include "site/message_source.h"
 #include "site/site_core.h"
 #include "site/site_table_model.h"
+#include "support/command_output.h"
 #include "support/day_rows.h"
 #include "support/temp_folder.h"
 
@@ -103,15 +104,6 @@ std::vector<std::string> AccessibleItems(QWidget* list) {
   return items;
 }
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
 
 class SiteWindowTest : public ::testing::Test {
  protected:
@@ -288,8 +280,8 @@ TEST_F(SiteWindowTest, TheSiteReportHasASummaryWithEveryStationsFiguresThenEachS
   const QString pdf = QString::fromStdString((folder.Path() / "site.pdf").string());
   ASSERT_TRUE(Form().SaveSiteReport(test::MinuteAt(2025, 8, 5, 0, 0), pdf));
   const std::string quoted = "'" + pdf.toStdString() + "'";
-  EXPECT_NE(Output("pdfinfo " + quoted).find("Pages:           4\n"), std::string::npos) << Output("pdfinfo " + quoted);
-  const std::string summary = Output("pdftotext -layout -f 1 -l 1 " + quoted + " -");
+  EXPECT_NE(test::CommandOutput("pdfinfo " + quoted).find("Pages:           4\n"), std::string::npos) << test::CommandOutput("pdfinfo " + quoted);
+  const std::string summary = test::CommandOutput("pdftotext -layout -f 1 -l 1 " + quoted + " -");
   for (const char* part : {"暑さ指数 日報 (全観測点)", "2025/08/05 (火)", "観測点 4", "記録あり 3", "危険のあった観測点 1",
                            "連続1時間到達 2", "4時間超過 1"}) {
     EXPECT_NE(summary.find(part), std::string::npos) << part << " in\n" << summary;
@@ -320,7 +312,7 @@ TEST_F(SiteWindowTest, TheSiteReportHasASummaryWithEveryStationsFiguresThenEachS
       {"hall", "22.4 ℃ (08:00)"}, {"roof", "31.5 ℃ (13:00)"}, {"yard", "28.5 ℃ (09:00)"}};
   for (int page = 2; page <= 4; ++page) {
     const std::string text =
-        Output("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " " + quoted + " -");
+        test::CommandOutput("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " " + quoted + " -");
     const auto& [station, maximum] = pages[page - 2];
     EXPECT_NE(text.find(std::string("観測点: ") + station), std::string::npos) << text;
     EXPECT_NE(text.find(maximum), std::string::npos) << maximum << " in\n" << text;
@@ -360,7 +352,7 @@ TEST_F(SiteWindowTest, TheSiteReportListsTheStationsAlarmsAcknowledgementsAndNot
 
   const QString pdf = QString::fromStdString((folder.Path() / "site.pdf").string());
   ASSERT_TRUE(Form().SaveSiteReport(test::MinuteAt(2025, 8, 5, 0, 0), pdf));
-  const std::string summary = Output("pdftotext -layout -f 1 -l 1 '" + pdf.toStdString() + "' -");
+  const std::string summary = test::CommandOutput("pdftotext -layout -f 1 -l 1 '" + pdf.toStdString() + "' -");
   const std::size_t table = summary.find("警報・確認・メモ");
   ASSERT_NE(table, std::string::npos) << summary;
   auto rowAt = [&](const std::string& start) {
