@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Takes the README's pictures of the signboard and the record shelf on a 1920x1080 virtual screen:
+# Takes the README's and the guide's pictures of the main window, the signboard and the record
+# shelf on 1920x1080 virtual screens:
 #   bash docs/take_pictures.sh [seconds of collection before each signboard shot, default 330]
 # Each level is a monitor polling its own simulator with the WBGT fixed in that level, all at once
 # on their own virtual displays; more than five minutes of collection gives the trend arrow its
 # ten-minute window's worth (five minutes at least). The shelf is a monitor whose record folder
-# holds a simulated summer (orb-sim --write-day, June to September). Writes docs/signboard_*.png
-# docs/shelf.png and docs/report_page.png (the report of the day on the shelf picture).
+# holds a simulated summer (orb-sim --write-day, June to September). The main window collects
+# beside them from a hot afternoon, once with a sensor that falls silent half-way.
+# Writes docs/main_window.png, docs/main_window_silent.png, docs/signboard_*.png, docs/shelf.png
+# and docs/report_page.png (the report of the day on the shelf picture).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup orb-monitor orb-sim
@@ -49,6 +52,29 @@ for entry in "${levels[@]}"; do
   for _ in $(seq 50); do [ -e "$dir/tty" ] && break; sleep 0.1; done
   printf '[ComPortM]\r\nPort=%s\r\n' "$dir/tty" > "$dir/Port0.ini"
   DISPLAY="$screen" "$dir/orb-monitor" --start --signboard >/dev/null 2>&1 &
+  pids+=($!)
+done
+
+# --- the main window: collecting on a hot afternoon, and with the sensor gone silent ---------
+# Name, then the simulator's options. The silent one answers for the first half of the time, then
+# no more, so its charts hold those minutes and its banner says the sensor is silent.
+mains=("main_window:--scenario hot --start 14:00 --seed 3"
+       "main_window_silent:--scenario hot --start 14:00 --seed 3 --silent-after $((seconds / 2)) --silent-for 100000")
+main_screens=()
+for entry in "${mains[@]}"; do
+  name=${entry%%:*}
+  read -r -a sim_options <<<"${entry#*:}"
+  dir="$work/$name"
+  mkdir -p "$dir"
+  cp build/bin/orb-monitor "$dir/"
+  station "$dir"
+  start_display
+  main_screens+=("$screen")
+  build/bin/orb-sim --link "$dir/tty" "${sim_options[@]}" > "$dir/sim.out" &
+  pids+=($!)
+  for _ in $(seq 50); do [ -e "$dir/tty" ] && break; sleep 0.1; done
+  printf '[ComPortM]\r\nPort=%s\r\n' "$dir/tty" > "$dir/Port0.ini"
+  DISPLAY="$screen" "$dir/orb-monitor" --start >/dev/null 2>&1 &
   pids+=($!)
 done
 
@@ -110,6 +136,14 @@ echo docs/report_page.png
 unset DISPLAY
 
 while [ $SECONDS -lt $sleep_until ]; do sleep 5; done
+i=0
+for entry in "${mains[@]}"; do
+  name=${entry%%:*}
+  main=$(DISPLAY="${main_screens[$i]}" xdotool search --name "ORB-series sensor monitor" | head -n 1)
+  DISPLAY="${main_screens[$i]}" import -window "$main" "docs/$name.png"
+  echo "docs/$name.png"
+  i=$((i + 1))
+done
 i=0
 for entry in "${levels[@]}"; do
   name=${entry%%:*}
