@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <system_error>
 
 #include "common/filewrite.h"
@@ -80,7 +81,16 @@ SiteOptions ParseSiteOptions(const std::vector<std::string>& arguments) {
 
 DataFolder SiteDataFolder(const SiteOptions& options, const ProgramPlace& place) {
   const DataFolder folder = ChooseDataFolder(options.DataDir, place);
-  MakeDataFolder(folder.Path);
+  // The office says it in Japanese, as it did before it shared the station's rules.
+  if (folder.Path.empty()) {
+    throw std::runtime_error("データフォルダが分かりません (ホームフォルダがありません): --data-dir で指定してください");
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder.Path, ec);
+  if (ec || !std::filesystem::is_directory(folder.Path)) {
+    throw std::runtime_error("データフォルダを作れません: " + PathToUtf8(folder.Path) + ": " +
+                             (ec ? ec.message() : std::string("not a folder")));
+  }
   return folder;
 }
 

@@ -121,7 +121,12 @@ TEST(SiteOptionsTest, TheDataFolderFollowsTheStationsRulesAndIsMadeWhenMissing) 
     EXPECT_NE(std::string(e.what()).find("file/data"), std::string::npos) << e.what();
   }
   // No home folder: an installed office without --data-dir has no folder, and says so.
-  EXPECT_THROW(SiteDataFolder({}, {build, true, {}}), std::runtime_error);
+  try {
+    SiteDataFolder({}, {build, true, {}});
+    FAIL() << "no per-user folder is known without a home folder";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("--data-dir"), std::string::npos) << e.what();
+  }
 }
 
 // An office moved with "cmake --install --prefix" knows itself by its own AppStream file, not the
