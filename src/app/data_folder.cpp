@@ -25,10 +25,11 @@ bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b) 
 
 }  // namespace
 
-bool RunsInstalled(const std::filesystem::path& programFolder, const std::filesystem::path& installBinFolder) {
+bool RunsInstalled(const std::filesystem::path& programFolder, const std::filesystem::path& installBinFolder,
+                   const char* metainfoFile) {
   if (SameFolder(programFolder, installBinFolder)) return true;
   std::error_code ec;
-  return std::filesystem::is_regular_file(programFolder.parent_path() / "share" / "metainfo" / kMetainfoFile, ec);
+  return std::filesystem::is_regular_file(programFolder.parent_path() / "share" / "metainfo" / metainfoFile, ec);
 }
 
 DataFolder ChooseDataFolder(const std::optional<std::filesystem::path>& given,

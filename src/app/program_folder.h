@@ -11,7 +11,11 @@ inline constexpr const char* kApplicationName = "orb-monitor";
 // The menu entry, without ".desktop"; its AppStream metadata has the same name.
 inline constexpr const char* kDesktopFileName = "jp.orb_monitor.OrbMonitor";
 
-// Needs the application object.
+// Where this program runs from; its per-user folder is named by the application name, which
+// main() sets first. metainfoFile: the program's own AppStream file. Needs the application object.
+ProgramPlace LocateProgram(const char* metainfoFile);
+
+// orb-monitor's data folder. Needs the application object.
 DataFolder ResolveDataFolder(const MonitorOptions& options);
 
 }  // namespace orb

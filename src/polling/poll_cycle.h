@@ -6,14 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "common/version.h"
+
 namespace orb {
 
 class Clock;
 class LinkController;
 class RegisterTransactions;
 struct MeasurementStore;
-
-inline constexpr const char* kVersionText = "0.80a";
 
 // Index 0 the version text, 1-25 the polled item codes in five groups of five, 26-30 "M00".
 extern const std::array<std::string, 31> CommandTable;

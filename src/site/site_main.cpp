@@ -1,20 +1,24 @@
 // orb-site, the site office's program: every station on the site's broker in one window.
 #include <QCoreApplication>
-#include <QDir>
 #include <QFont>
+#include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/data_folder.h"
 #include "app/folder_lock.h"
 #include "app/guarded_application.h"
+#include "app/program_folder.h"
 #include "app/qt_prompts.h"
 #include "common/clock.h"
 #include "common/filewrite.h"
+#include "common/version.h"
 #include "monitor/heat_stress.h"
 #include "publish/publish_settings.h"
 #include "site/site_core.h"
@@ -27,18 +31,27 @@
 
 namespace {
 
-int Usage(bool asked, const std::string& error = {}) {
+// The folder this run would use is said too, as orb-monitor's --help does.
+int Usage(int& argc, char** argv, const orb::SiteOptions& options, bool asked, const std::string& error = {}) {
   if (!error.empty()) std::fprintf(stderr, "orb-site: %s\n", error.c_str());
+  std::optional<QCoreApplication> own;  // no display needed
+  if (QCoreApplication::instance() == nullptr) own.emplace(argc, argv);
+  const std::string folder =
+      orb::DataFolderLine(orb::ChooseDataFolder(options.DataDir, orb::LocateProgram(orb::kSiteMetainfoFile)));
   std::fprintf(asked ? stdout : stderr,
                "usage: orb-site [--data-dir DIR] [--report FILE --day YYYY-MM-DD | --month-report YYYY-MM FILE]\n"
-               "  --data-dir DIR   keep Site.ini and the Site archive in DIR (made when missing);\n"
-               "                   by default the program's own folder\n"
+               "       orb-site --help | --version\n"
+               "  --data-dir DIR   keep Site.ini and the Site archive in DIR (made when missing); by\n"
+               "                   default the program's own folder in a build tree or portable copy,\n"
+               "                   and the per-user data folder when installed\n"
                "  --report FILE --day YYYY-MM-DD\n"
                "                   write the site day report of that day as PDF into FILE and end,\n"
                "                   without a window (for a scheduled task)\n"
                "  --month-report YYYY-MM FILE\n"
                "                   write the month report as PDF into FILE and end, without a window: a\n"
-               "                   page of every station's month, then each station's own page\n");
+               "                   page of every station's month, then each station's own page\n"
+               "data folder: %s\n",
+               folder.c_str());
   return asked ? 0 : 2;
 }
 
@@ -59,26 +72,34 @@ int main(int argc, char** argv) {
       for (int k = 0; k < 2 && i + 1 < argc; ++k) ours.push_back(argv[++i]);
   }
   const orb::SiteOptions options = orb::ParseSiteOptions(ours);
-  if (options.Help) return Usage(true);
-  if (!options.Error.empty()) return Usage(false, options.Error);
+  // The name of the per-user data folder, as orb-monitor's.
+  QCoreApplication::setApplicationName(orb::kSiteApplicationName);
+  if (options.Help) return Usage(argc, argv, options, true);
+  if (!options.Error.empty()) return Usage(argc, argv, options, false, options.Error);
+  if (options.Version) {
+    std::printf("orb-site %s\n", orb::kVersionText);
+    return 0;
+  }
   // The report needs no screen.
   if ((options.ReportFile || options.MonthReportFile) && std::getenv("QT_QPA_PLATFORM") == nullptr)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   orb::GuardedApplication app(argc, argv);
+  // Windows are matched with the office's menu entry (its icon in the task bar) by this name.
+  QGuiApplication::setDesktopFileName(orb::kSiteDesktopFileName);
   // The toolkit's own texts (file dialogs, standard buttons) in Japanese, as in orb-monitor.
   orb::InstallToolkitJapanese();
   // As in orb-monitor: Japanese takes the system's own CJK face.
   QFont::insertSubstitutions("Tahoma", {"DejaVu Sans"});
   // Whatever the toolkit did not take is not an option of ours either.
-  if (QCoreApplication::arguments().size() > 1 + static_cast<qsizetype>(ours.size())) return Usage(false);
+  if (QCoreApplication::arguments().size() > 1 + static_cast<qsizetype>(ours.size()))
+    return Usage(argc, argv, options, false);
 
   orb::QtPrompts prompts;
   app.SetPrompts(&prompts);
   try {
     orb::SystemClock clock;
-    const std::filesystem::path folder =
-        orb::SiteDataFolder(options, QDir(QCoreApplication::applicationDirPath()).filesystemAbsolutePath());
+    const std::filesystem::path folder = orb::SiteDataFolder(options, orb::LocateProgram(orb::kSiteMetainfoFile)).Path;
     const std::filesystem::path ini = folder / orb::kSiteIniFile;
     const orb::PublishSettings broker = orb::LoadBrokerSettings(ini, "Broker");
     orb::HeatStressSettings heat;

@@ -28,6 +28,8 @@ SiteOptions ParseSiteOptions(const std::vector<std::string>& arguments) {
     };
     if (a == "--help" || a == "-h") {
       out.Help = true;
+    } else if (a == "--version") {
+      out.Version = true;
     } else if (a == "--data-dir" || a.starts_with("--data-dir=")) {
       value("--data-dir", out.DataDir);
     } else if (a == "--trace-repaint" || a.starts_with("--trace-repaint=")) {
@@ -77,14 +79,16 @@ SiteOptions ParseSiteOptions(const std::vector<std::string>& arguments) {
   return out;
 }
 
-std::filesystem::path SiteDataFolder(const SiteOptions& options, const std::filesystem::path& executableFolder) {
-  if (!options.DataDir) return executableFolder;
+DataFolder SiteDataFolder(const SiteOptions& options, const ProgramPlace& place) {
+  const DataFolder folder = ChooseDataFolder(options.DataDir, place);
+  // The office says it in Japanese, as it did before it shared the station's rules.
+  if (folder.Path.empty()) {
+    throw std::runtime_error("データフォルダが分かりません (ホームフォルダがありません): --data-dir で指定してください");
+  }
   std::error_code ec;
-  const std::filesystem::path folder = std::filesystem::absolute(*options.DataDir, ec);
-  if (ec) throw std::runtime_error("データフォルダ " + PathToUtf8(*options.DataDir) + ": " + ec.message());
-  std::filesystem::create_directories(folder, ec);
-  if (ec || !std::filesystem::is_directory(folder)) {
-    throw std::runtime_error("データフォルダを作れません: " + PathToUtf8(folder) + ": " +
+  std::filesystem::create_directories(folder.Path, ec);
+  if (ec || !std::filesystem::is_directory(folder.Path)) {
+    throw std::runtime_error("データフォルダを作れません: " + PathToUtf8(folder.Path) + ": " +
                              (ec ? ec.message() : std::string("not a folder")));
   }
   return folder;

@@ -34,6 +34,8 @@ TEST(SiteOptionsTest, DataDirIsTakenInEitherSpellingAndAnythingElseIsAnError) {
     }
   }
   EXPECT_TRUE(ParseSiteOptions({"--help"}).Help);
+  EXPECT_TRUE(ParseSiteOptions({"--version"}).Version);
+  EXPECT_FALSE(ParseSiteOptions({"--data-dir", "--version"}).Version) << "a folder named so is a folder";
 }
 
 TEST(SiteOptionsTest, AReportNeedsItsFileAndADayOfTheCalendar) {
@@ -81,21 +83,68 @@ TEST(SiteOptionsTest, AMonthReportNeedsAMonthOfTheCalendarAndAFile) {
   }
 }
 
-TEST(SiteOptionsTest, TheDataFolderIsMadeWhenMissingAndIsTheProgramsFolderOtherwise) {
+// The station's rules with the office's own names: --data-dir, else beside the program in a build
+// tree, else the per-user folder of an installed office; the folder is made when missing.
+TEST(SiteOptionsTest, TheDataFolderFollowsTheStationsRulesAndIsMadeWhenMissing) {
   test::TempFolder folder;
-  EXPECT_EQ(SiteDataFolder({}, folder.Path()), folder.Path());
-  SiteOptions options;
-  options.DataDir = folder.Path() / "office" / "data";
-  EXPECT_EQ(SiteDataFolder(options, "/nowhere"), folder.Path() / "office" / "data");
-  EXPECT_TRUE(std::filesystem::is_directory(folder.Path() / "office" / "data"));
+  const std::filesystem::path build = folder.Path() / "build" / "bin";
+  const std::filesystem::path perUser = folder.Path() / "home" / ".local" / "share" / kSiteApplicationName;
+  std::filesystem::create_directories(build);
+  struct Case {
+    std::optional<std::filesystem::path> Given;
+    bool Installed;
+    std::filesystem::path Expected;
+    DataFolderKind Kind;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, build, DataFolderKind::BesideProgram},
+      {std::nullopt, true, perUser, DataFolderKind::PerUser},
+      {folder.Path() / "office" / "data", true, folder.Path() / "office" / "data", DataFolderKind::Given},
+      {folder.Path() / "office2", false, folder.Path() / "office2", DataFolderKind::Given},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Expected.string());
+    SiteOptions options;
+    options.DataDir = c.Given;
+    const DataFolder f = SiteDataFolder(options, {build, c.Installed, perUser});
+    EXPECT_EQ(f.Path, c.Expected);
+    EXPECT_EQ(f.Kind, c.Kind);
+    EXPECT_TRUE(std::filesystem::is_directory(c.Expected));
+  }
   folder.Write("file", "x");
+  SiteOptions options;
   options.DataDir = folder.Path() / "file" / "data";
   try {
-    SiteDataFolder(options, "/nowhere");
+    SiteDataFolder(options, {build, false, perUser});
     FAIL() << "a folder under a file cannot be made";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("file/data"), std::string::npos) << e.what();
   }
+  // No home folder: an installed office without --data-dir has no folder, and says so.
+  try {
+    SiteDataFolder({}, {build, true, {}});
+    FAIL() << "no per-user folder is known without a home folder";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("--data-dir"), std::string::npos) << e.what();
+  }
+}
+
+// An office moved with "cmake --install --prefix" knows itself by its own AppStream file, not the
+// station's: a station installed alone beside a build-tree office leaves the office's files with it.
+TEST(SiteOptionsTest, AMovedOfficeInstallIsKnownByItsOwnMetadata) {
+  test::TempFolder folder;
+  for (const char* place : {"office", "station"}) {
+    std::filesystem::create_directories(folder.Path() / place / "bin");
+    std::filesystem::create_directories(folder.Path() / place / "share" / "metainfo");
+  }
+  folder.Write(std::string("office/share/metainfo/") + kSiteMetainfoFile, "x");
+  folder.Write(std::string("station/share/metainfo/") + kMetainfoFile, "x");
+  const std::filesystem::path elsewhere = folder.Path() / "usr" / "bin";
+  EXPECT_TRUE(RunsInstalled(folder.Path() / "office" / "bin", elsewhere, kSiteMetainfoFile));
+  EXPECT_FALSE(RunsInstalled(folder.Path() / "station" / "bin", elsewhere, kSiteMetainfoFile));
+  EXPECT_TRUE(RunsInstalled(folder.Path() / "station" / "bin", elsewhere));
+  std::filesystem::create_directories(elsewhere);
+  EXPECT_TRUE(RunsInstalled(elsewhere, elsewhere, kSiteMetainfoFile)) << "the prefix it was built for";
 }
 
 TEST(SiteOptionsTest, TheClientIdStaysForOneComputerFolderAndPrefixAndDiffersOtherwise) {
