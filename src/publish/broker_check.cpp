@@ -68,7 +68,8 @@ BrokerCheckResult Outcome(const MqttEvent& event, const std::string& where) {
 
 }  // namespace
 
-BrokerCheckResult TestBrokerConnection(MqttClient& client, const PublishSettings& settings, int timeoutMs) {
+BrokerCheckResult TestBrokerConnection(MqttClient& client, const PublishSettings& settings, int timeoutMs,
+                                       const std::optional<std::string>& password) {
   using O = BrokerCheckResult::Outcome;
   if (settings.Host.empty()) return {O::Unavailable, "ブローカーのホストが入っていません"};
   const std::string where = settings.Host + ":" + std::to_string(settings.Port);
@@ -79,10 +80,12 @@ BrokerCheckResult TestBrokerConnection(MqttClient& client, const PublishSettings
   options.CaFile = settings.CaFile;
   options.User = settings.User;
   options.ClientId = settings.ClientId + kBrokerCheckClientIdSuffix;
-  if (!settings.PasswordFile.empty()) {
-    const std::optional<std::string> password = ReadPasswordFile(settings.PasswordFile);
-    if (!password) return {O::Unavailable, "パスワードファイルを読めません: " + settings.PasswordFile};
+  if (password) {
     options.Password = *password;
+  } else if (!settings.PasswordFile.empty()) {
+    const std::optional<std::string> fromFile = ReadPasswordFile(settings.PasswordFile);
+    if (!fromFile) return {O::Unavailable, "パスワードファイルを読めません: " + settings.PasswordFile};
+    options.Password = *fromFile;
   }
   MqttEvent failure;
   if (!client.Open(options, failure)) return Outcome(failure, where);

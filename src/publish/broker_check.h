@@ -3,6 +3,7 @@
 // dialog, and what came of it in words for the person trying them. Driven through MqttClient, so
 // that logic tests use a fake and integration tests a real broker. Blocks for at most the timeout:
 // the dialog runs it on a thread of its own.
+#include <optional>
 #include <string>
 
 #include "publish/mqtt_client.h"
@@ -25,11 +26,14 @@ struct BrokerCheckResult {
 // would push the running station off the broker.
 inline constexpr const char* kBrokerCheckClientIdSuffix = "-check";
 
-// Connects with the settings (the password read from its file), waits for the outcome for at most
-// timeoutMs and closes the session again. Sends nothing: no will, no message.
-BrokerCheckResult TestBrokerConnection(MqttClient& client, const PublishSettings& settings, int timeoutMs);
+// Connects with the settings, waits for the outcome for at most timeoutMs and closes the session
+// again. Sends nothing: no will, no message. The password is the one given (a new one not yet
+// written anywhere), else the first line of the settings' password file.
+BrokerCheckResult TestBrokerConnection(MqttClient& client, const PublishSettings& settings, int timeoutMs,
+                                       const std::optional<std::string>& password = std::nullopt);
 
 // The same with the client this build publishes with; says plainly when the build has none.
-BrokerCheckResult TestBrokerConnection(const PublishSettings& settings, int timeoutMs);
+BrokerCheckResult TestBrokerConnection(const PublishSettings& settings, int timeoutMs,
+                                       const std::optional<std::string>& password = std::nullopt);
 
 }  // namespace orb
