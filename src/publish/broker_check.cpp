@@ -19,7 +19,8 @@ struct Phrase {
 // reason itself follows in brackets, so that nothing the client said is lost.
 constexpr Phrase kRefusals[] = {
     {"bad user name or password", "ユーザー名かパスワードが違います"},
-    {"not authorised", "このユーザーには接続が許可されていません"},
+    // Mosquitto answers a wrong password so as well (MQTT 3.1.1 has no separate code it uses).
+    {"not authorised", "ユーザー名かパスワードが違うか、このユーザーには接続が許可されていません"},
     {"client id refused", "クライアント ID を断られました"},
     {"broker unavailable", "ブローカーが接続を受け付けられない状態です"},
     {"protocol version refused", "MQTT の版を断られました"},
