@@ -173,6 +173,9 @@ int main(int argc, char** argv) {
     };
     QObject::connect(&mainForm, &orb::TMainForm::MonitorListRequested, &*monForm, [&] { raise(*monForm); });
     QObject::connect(&mainForm, &orb::TMainForm::ReviewRequested, &*reviewForm, [&] { raise(*reviewForm); });
+    QObject::connect(&mainForm, &orb::TMainForm::UserSettingsSaved, &*reviewForm, [&] {
+      reviewForm->SetStation(orb::StationName(core.BaseSetpointPath(), QSysInfo::machineHostName().toStdString()));
+    });
     QObject::connect(&mainForm, &orb::TMainForm::SystemSettingsRequested, &*sysSetForm, [&] { raise(*sysSetForm); });
     QObject::connect(&*sysSetForm, &orb::TSysSetForm::ConsoleRequested, &mainForm,
                      [&] { raise(*mainForm.CommCtrlForm()); });

@@ -243,6 +243,11 @@ void IniFile::WriteStrings(const std::vector<IniEntry>& entries) {
   for (const IniEntry& entry : entries) {
     const std::string_view section = Trim(entry.Section);
     const std::string_view key = Trim(entry.Key);
+    if (entry.Remove) {
+      for (Location at = Find(lines, section, key); at.KeyLineIndex; at = Find(lines, section, key))
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*at.KeyLineIndex));
+      continue;
+    }
     const Location location = Find(lines, section, key);
     if (location.KeyLineIndex) {
       std::string& line = lines[*location.KeyLineIndex];

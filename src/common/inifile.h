@@ -17,6 +17,9 @@ struct IniEntry {
   std::string Section;
   std::string Key;
   std::string Value;
+  // The key's lines are taken out of its section instead (every copy, so that none is read in
+  // its place); nothing happens when it is not there.
+  bool Remove = false;
 };
 
 class IniFile {
@@ -40,7 +43,7 @@ class IniFile {
   // read back). Lines starting with ";" are comments: kept, never read as keys.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   // Several keys in one rewrite of the file: a crash leaves either all of them or none written.
-  // Checks every entry before anything is written.
+  // Checks every entry before anything is written. An entry with Remove set takes its key out.
   void WriteStrings(const std::vector<IniEntry>& entries);
   void WriteInteger(std::string_view section, std::string_view key, long long value);
   void WriteBool(std::string_view section, std::string_view key, bool value);  // "1" or "0"

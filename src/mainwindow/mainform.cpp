@@ -11,7 +11,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QSplitter>
+#include <QSysInfo>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,10 +27,13 @@
 #include "core/start_up.h"
 #include "windows/comctrl.h"
 #include "mainwindow/readouts.h"
+#include "mainwindow/signboard.h"
 #include "mainwindow/trend_plot.h"
 #include "monitor/day_file.h"
 #include "monitor/record_files.h"
+#include "review/day_review.h"
 #include "windows/note_dialog.h"
+#include "windows/user_settings_dialog.h"
 
 namespace orb {
 
@@ -767,8 +772,47 @@ void TMainForm::BBSetpointClick() {
     core_.MaintenanceMode = true;
     return;
   }
-  // Without Shift the button is the console's "Com Setup.." button, guard and message included.
-  commCtrlForm_->BBSetupClick();
+  OpenUserSettings();
+}
+
+void TMainForm::OpenUserSettings() {
+  const std::string host = LocalHostName();
+  UserSettingsDialogHooks hooks;
+  hooks.Save = [this, host](const UserSettings& settings, const std::optional<std::string>& password,
+                            std::string& restartNote) {
+    return SaveAndApplyUserSettings(core_, settings, host, password, std::string(journal_source::kMainWindow),
+                                    restartNote);
+  };
+  hooks.PlayTone = [this]() -> std::string {
+    if (speakerInUse_ && !speaker_.Ready()) return "スピーカーを使えません (理由は通信コンソールにあります)";
+    sound_.PlayTone();
+    return {};
+  };
+  // What this button did before the dialog: the console's "Com Setup.." button, guard and message
+  // included.
+  hooks.PortSetup = [this] { commCtrlForm_->BBSetupClick(); };
+  hooks.PortBusy = [this] { return core_.Link.Connected(); };
+  auto* dialog = new TUserSettingsDialog(core_.BaseSetpointPath(), host, std::move(hooks), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this, dialog] {
+    ShowUserSettings();
+    emit UserSettingsSaved();
+    if (!dialog->RestartNote().empty()) prompts_.Information(dialog->RestartNote());
+  });
+  dialog->open();
+}
+
+void TMainForm::ShowUserSettings() {
+  {
+    // The box shows what the dialog saved: no second journal line, no second write.
+    const QSignalBlocker quiet(HeatIndex);
+    HeatIndex->setCurrentIndex(core_.HeatSettings.UseIndoor ? 1 : 0);
+  }
+  if (signboard_ != nullptr) {
+    signboard_->SetNames(StationName(core_.BaseSetpointPath(), QSysInfo::machineHostName().toStdString()),
+                         LoadUserSettings(core_.BaseSetpointPath()).SignboardTitle);
+  }
+  UpdateHeatStress();
 }
 
 void TMainForm::OpenNoteDialog() {

@@ -57,7 +57,13 @@ class TMainForm : public QMainWindow {
   void BBStartClick();
   void BBStopClick();
   void BBSaveDataClick();
+  // Without Shift: the user's settings dialog ("設定"); with Shift: the System Setting window.
   void BBSetpointClick();
+  // "設定": opened window-modal without waiting; the dialog deletes itself when closed.
+  void OpenUserSettings();
+  // What the windows show of saved settings (the index box, the signboard's station and title),
+  // brought up to date after the dialog's OK.
+  void ShowUserSettings();
   // With Shift held: the monitor list window is asked for and the maintenance mode goes on.
   void SBStatusDblClick(bool shiftHeld);
 
@@ -68,6 +74,8 @@ class TMainForm : public QMainWindow {
   void SystemSettingsRequested();
   // The review button: the window set shows the day review window.
   void ReviewRequested();
+  // The settings dialog saved: the window set passes the station on to the windows it holds.
+  void UserSettingsSaved();
   // The main window was closed: the program ends, whatever other window is still open.
   void Closing();
 
@@ -167,6 +175,8 @@ class TMainForm : public QMainWindow {
   void UpdateAlarm(bool crossed);
   QtAlarmSound speaker_;
   AlarmSoundRelay sound_;
+  // Whether the tone goes to the speaker (not a test's sound), which may not be loaded.
+  bool speakerInUse_ = true;
   HeatAlarm alarm_{core_.ClockSource(), sound_};
   TSignboardForm* signboard_ = nullptr;
   QAction* alarmEnter_ = nullptr;

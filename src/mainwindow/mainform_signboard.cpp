@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/user_settings.h"
 #include "mainwindow/mainform.h"
 #include "mainwindow/signboard.h"
 #include "mainwindow/signboard_content.h"
@@ -118,7 +119,10 @@ void TMainForm::BuildSignboardParts() {
   alarmEnter_ = enter;
 }
 
-void TMainForm::SetAlarmSound(AlarmSound* sound) { sound_.Use(sound != nullptr ? sound : &speaker_); }
+void TMainForm::SetAlarmSound(AlarmSound* sound) {
+  sound_.Use(sound != nullptr ? sound : &speaker_);
+  speakerInUse_ = sound == nullptr;
+}
 
 void TMainForm::PrepareAlarmSpeaker(const QStringList& folders) {
   const QString problem = speaker_.Load(folders);
@@ -155,6 +159,8 @@ void TMainForm::OpenSignboard() {
   if (signboard_ == nullptr) {
     signboard_ = new TSignboardForm(core_, alarm_,
                                     StationName(core_.BaseSetpointPath(), QSysInfo::machineHostName().toStdString()), this);
+    signboard_->SetNames(StationName(core_.BaseSetpointPath(), QSysInfo::machineHostName().toStdString()),
+                         LoadUserSettings(core_.BaseSetpointPath()).SignboardTitle);
     connect(signboard_, &TSignboardForm::AcknowledgeRequested, this,
             [this] { AcknowledgeAlarm(journal_source::kSignboard); });
   }

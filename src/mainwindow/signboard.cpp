@@ -144,6 +144,12 @@ void TSignboardForm::SetText(QLabel* label, const std::string& text, const QStri
   label->setVisible(!value.isEmpty());
 }
 
+void TSignboardForm::SetNames(std::string station, std::string title) {
+  station_ = std::move(station);
+  title_ = std::move(title);
+  if (isVisible()) Refresh();
+}
+
 void TSignboardForm::Refresh() {
   const DayCount now = core_.ClockSource().Now();
   SignboardInput in;
@@ -159,6 +165,7 @@ void TSignboardForm::Refresh() {
   in.Trend = TrendOf(core_.Measurements.SampleHistory, core_.HeatSettings, now);
   in.Now = now;
   in.Station = station_;
+  in.Title = title_;
   const SignboardContent c = MakeSignboardContent(in);
   const bool alarm = alarm_.Active();
   const std::string alarmText = alarm_.Text();
@@ -175,7 +182,7 @@ void TSignboardForm::Refresh() {
   board.setColor(QPalette::WindowText, ToColour(c.Foreground));
   setPalette(board);
 
-  SetText(StationLabel, c.Station, FromUtf8("観測点 " + c.Station));
+  SetText(StationLabel, c.Heading, FromUtf8(c.Heading == c.Station ? "観測点 " + c.Station : c.Heading));
   SetText(ClockLabel, c.Date + "  " + c.Clock, FromUtf8("時刻 " + c.Date + " " + c.Clock));
   SetText(LevelLabel, c.LevelName, FromUtf8("レベル " + c.LevelName));
   const bool values = c.ValuesShown;

@@ -27,6 +27,8 @@ class TSignboardForm : public QWidget {
   // Brings every text up to date from the core and the alarm (the main window's tick calls it).
   void Refresh();
   const SignboardContent& Content() const { return content_; }
+  // The station, and the title shown in its place when not empty ([Signboard] Title).
+  void SetNames(std::string station, std::string title);
 
   QLabel* StationLabel = nullptr;
   QLabel* ClockLabel = nullptr;
@@ -61,6 +63,7 @@ class TSignboardForm : public QWidget {
   ProgramCore& core_;
   const HeatAlarm& alarm_;
   std::string station_;
+  std::string title_;
   SignboardContent content_;
   bool alarmShown_ = false;
   std::string alarmText_;

@@ -91,6 +91,7 @@ SignboardContent MakeSignboardContent(const SignboardInput& in) {
   c.Clock = FormatDateTime("hh:nn", in.Now);
   c.Date = DateWithWeekday(in.Now);
   c.Station = in.Station;
+  c.Heading = in.Title.empty() ? in.Station : in.Title;
   return c;
 }
 

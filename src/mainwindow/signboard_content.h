@@ -32,6 +32,8 @@ struct SignboardInput {
   WbgtTrend Trend = WbgtTrend::Unknown;
   DayCount Now = 0;
   std::string Station;
+  // [Signboard] Title: shown in the station's place when set.
+  std::string Title;
 };
 
 struct SignboardContent {
@@ -53,6 +55,8 @@ struct SignboardContent {
   std::string Clock;         // "14:32"
   std::string Date;          // "2025/08/05 (火)"
   std::string Station;
+  // What the board's corner says: the title when one is set, else the station.
+  std::string Heading;
   // In words: why there are no current values, and that recording fails (one line each).
   std::string Notice;
   friend bool operator==(const SignboardContent&, const SignboardContent&) = default;

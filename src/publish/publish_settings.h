@@ -60,6 +60,12 @@ std::string MakeClientId(const std::string& hostName, const std::filesystem::pat
 // a regular file is read).
 std::optional<std::string> ReadPasswordFile(const std::filesystem::path& path);
 
+// Writes the password as the file's only line, readable and writable by its owner alone (made so
+// before a byte is in it), replacing an old file in one rename. Throws std::invalid_argument for a
+// password with a line break or NUL (it could not be read back) and std::runtime_error with the
+// system's reason when it cannot be written. Never puts the password in a message.
+void WritePasswordFile(const std::filesystem::path& path, std::string_view password);
+
 // A warning when other users may read or change the password file (as ssh warns of a key file
 // open to others); empty when only its owner can, or when it cannot be examined.
 std::string PasswordFileWarning(const std::filesystem::path& path);

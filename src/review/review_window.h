@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "monitor/day_file.h"
@@ -44,6 +45,8 @@ class TReviewForm : public QWidget {
   // Lists the days again from the folder names at once, keeping the chosen day when it is still
   // there (and reading it again: today's file grows), and brings the shelf's marks up to date.
   void RefreshDays();
+  // The station the reports name from now on (the settings dialog changed it).
+  void SetStation(std::string station) { station_ = std::move(station); }
   // Chooses a listed day; false when it is not listed. It is shown when read (DayShown).
   bool ChooseDay(DayCount day);
   void ChooseQuantity(MainQuantity quantity);

@@ -317,6 +317,14 @@ TEST_F(IniFileTest, WriteStringsWithOneBadEntryWritesNothing) {
   }
 }
 
+TEST_F(IniFileTest, RemoveTakesOutEveryCopyOfTheKeyInItsSectionOnly) {
+  WriteRaw("[Publish]\r\n; the station\r\nStation = a\r\nHost=h\r\nstation=b\r\n\r\n[Other]\r\nStation=c\r\n");
+  IniFile ini(path_);
+  ini.WriteStrings({{"publish", "STATION", "", true}, {"Publish", "Port", "1883"}, {"Publish", "Missing", "", true}});
+  EXPECT_EQ(ReadRaw(), "[Publish]\r\n; the station\r\nHost=h\r\nPort=1883\r\n\r\n[Other]\r\nStation=c\r\n");
+  EXPECT_EQ(ini.ReadString("Publish", "Station", "absent"), "absent");
+}
+
 TEST_F(IniFileTest, WriteStringsIntoAMissingFolderThrows) {
   IniFile ini(folder_.Path() / "no such folder" / "BaseSetpoint.ini");
   EXPECT_THROW(ini.WriteStrings({{"S", "K", "v"}}), std::runtime_error);

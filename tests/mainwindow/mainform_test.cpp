@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
@@ -34,6 +35,7 @@
 #include "common/filewrite.h"
 #include "windows/comctrl.h"
 #include "windows/note_dialog.h"
+#include "windows/user_settings_dialog.h"
 #include "link/frame_codec.h"
 #include "mainwindow/trend_plot.h"
 #include "monitor/day_file.h"
@@ -343,25 +345,79 @@ TEST_F(MainFormTest, AStartThatCannotOpenStillEnablesPollingQuietly) {
   EXPECT_TRUE(prompts.Messages.empty());
 }
 
-TEST_F(MainFormTest, SettingsButtonRefusesWhileConnected) {
-  auto form = Make();
-  form->BBStartClick();
-  form->BBSetpoint->click();
-  ASSERT_EQ(prompts.Messages.size(), 1u);
-  EXPECT_EQ(prompts.Messages[0].Text, "接続中は変更できません");
+// The settings button opens "設定"; its "通信ポート..." button is what the settings button did
+// before: the console's port setup, refused while connected.
+TUserSettingsDialog* OpenedSettings(TMainForm& form) {
+  form.BBSetpoint->click();
+  auto* dialog = form.findChild<TUserSettingsDialog*>();
+  return dialog != nullptr && dialog->isVisible() ? dialog : nullptr;
 }
 
-TEST_F(MainFormTest, SettingsButtonRunsPortSetupWhileClosedAndStoresIt) {
+TEST_F(MainFormTest, SettingsButtonOpensTheDialogAndItsPortButtonRefusesWhileConnected) {
+  auto form = Make();
+  form->BBStartClick();
+  TUserSettingsDialog* dialog = OpenedSettings(*form);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(prompts.Messages.empty()) << "the dialog opens while collecting";
+  EXPECT_TRUE(dialog->PortNote->isVisible());
+  EXPECT_NE(dialog->PortNote->text().toStdString().find("接続中は変更できません"), std::string::npos);
+  ASSERT_EQ(test::DoAccessibleAction(dialog->PortSetup), QAccessibleActionInterface::pressAction());
+  // The press clicks when its animation ends.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.Messages.empty(); }, 5000));
+  ASSERT_EQ(prompts.Messages.size(), 1u);
+  EXPECT_EQ(prompts.Messages[0].Text, "接続中は変更できません");
+  dialog->reject();
+}
+
+TEST_F(MainFormTest, SettingsDialogsPortButtonRunsPortSetupWhileClosedAndStoresIt) {
   auto form = Make();
   PortSettings chosen;
   chosen.Port = "ttyACM0";
   chosen.Baud = BaudRate::br115200;
   form->CommCtrlForm()->SetPortSetupRunner([&](const PortSettings&) { return std::optional<PortSettings>(chosen); });
-  form->BBSetpoint->click();
+  TUserSettingsDialog* dialog = OpenedSettings(*form);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(dialog->PortNote->isVisible());
+  dialog->PortSetup->click();
   EXPECT_TRUE(prompts.Messages.empty());
   IniFile ini(folder.Path() / "Port0.ini");
   EXPECT_EQ(ini.ReadString("ComPortM", "Port", ""), "ttyACM0");
   EXPECT_EQ(ini.ReadString("ComPortM", "BaudRate", ""), "115200");
+  dialog->reject();
+}
+
+// OK in the dialog: the index box follows without a second journal line, the alarm's sound and
+// the per-second records take effect at once, the publishing settings are said to wait for the
+// next start, and the journal has one SETTINGS line.
+TEST_F(MainFormTest, SettingsSavedInTheDialogApplyAtOnceAndTheJournalSaysSoOnce) {
+  auto form = Make();
+  ASSERT_EQ(form->HeatIndex->currentIndex(), 0);
+  TUserSettingsDialog* dialog = OpenedSettings(*form);
+  ASSERT_NE(dialog, nullptr);
+  dialog->HeatIndex->setCurrentIndex(1);
+  dialog->Sound->setChecked(false);
+  dialog->SecRec->setChecked(true);
+  dialog->PublishHost->setText("broker.example.lan");
+  dialog->PublishStation->setText("hall-2");
+  dialog->accept();
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(form->HeatIndex->currentIndex(), 1);
+  EXPECT_TRUE(core.HeatSettings.UseIndoor);
+  EXPECT_FALSE(core.HeatSettings.Sound);
+  EXPECT_TRUE(core.Records.SecRec);
+  ASSERT_EQ(prompts.Messages.size(), 1u);
+  EXPECT_NE(prompts.Messages[0].Text.find("次回の起動から有効"), std::string::npos) << prompts.Messages[0].Text;
+  const JournalContents journal = ReadJournal(JournalFilePath(core.Journal.RecordFolder(), clock.Now()), clock.Now());
+  std::vector<std::string> settings;
+  for (const JournalEvent& e : journal.Events) {
+    if (e.Kind == journal_kind::kSettingsChanged) settings.push_back(e.Text);
+  }
+  ASSERT_EQ(settings.size(), 1u);
+  EXPECT_NE(settings[0].find("暑さ指数の基準: WBGT(内)"), std::string::npos) << settings[0];
+  EXPECT_NE(settings[0].find("警報音: 鳴らさない"), std::string::npos) << settings[0];
+  IniFile ini(core.BaseSetpointPath());
+  EXPECT_EQ(ini.ReadString("HeatStress", "Index", ""), "indoor");
+  EXPECT_EQ(ini.ReadString("Publish", "Station", ""), "hall-2");
 }
 
 TEST_F(MainFormTest, ButtonsCarryTheirHintsForPeopleAndAssistiveTechnology) {

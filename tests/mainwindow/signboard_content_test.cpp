@@ -48,6 +48,16 @@ TEST(SignboardContentTest, ACurrentLevelWithItsValuesOnItsColour) {
   EXPECT_EQ(c.Notice, "");
 }
 
+TEST(SignboardContentTest, ATitleStandsInTheStationsPlaceAndNoneLeavesTheStation) {
+  SignboardInput in;
+  in.Station = "Gym-North";
+  EXPECT_EQ(MakeSignboardContent(in).Heading, "Gym-North");
+  in.Title = "熱中症に注意";
+  const SignboardContent c = MakeSignboardContent(in);
+  EXPECT_EQ(c.Heading, "熱中症に注意");
+  EXPECT_EQ(c.Station, "Gym-North");
+}
+
 TEST(SignboardContentTest, TheIndoorIndexAndAMissingAirTemperature) {
   SignboardInput in = Collecting(HeatLevel::AlmostSafe, 29.06f);
   in.UseIndoor = true;

@@ -30,6 +30,7 @@
 #include "link/frame_codec.h"
 #include "mainwindow/alarm_tone.h"
 #include "windows/comctrl.h"
+#include "windows/user_settings_dialog.h"
 #include "mainwindow/mainform.h"
 #include "monitor/colour_contrast.h"
 #include "monitor/day_file.h"
@@ -308,6 +309,28 @@ TEST_F(SignboardTest, TheButtonAndF11OpenItFullScreenAndEscOrF11LeaveIt) {
 
 // The note button on the full-screen board: the dialog stands on top of the board, and the note is
 // today's, from the signboard. Ctrl+N on the board opens it too.
+// [Signboard] Title stands where the station stood; set or cleared in "設定", an open board follows
+// at once.
+TEST_F(SignboardTest, TheTitleFromTheSettingsDialogStandsInTheStationsPlaceAtOnce) {
+  IniFile(folder.Path() / "BaseSetpoint.ini").WriteString("Signboard", "Title", "第2体育館");
+  form->OpenSignboard();
+  TSignboardForm* board = form->Signboard();
+  ASSERT_NE(board, nullptr);
+  EXPECT_EQ(board->StationLabel->text().toStdString(), "第2体育館");
+  EXPECT_EQ(Accessible(board->StationLabel), "第2体育館");
+
+  form->OpenUserSettings();
+  auto* dialog = form->findChild<TUserSettingsDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->SignboardTitle->text().toStdString(), "第2体育館");
+  dialog->SignboardTitle->clear();
+  dialog->Station->setText("Gym-South");
+  dialog->accept();
+  EXPECT_EQ(board->StationLabel->text().toStdString(), "Gym-South");
+  EXPECT_EQ(Accessible(board->StationLabel), "観測点 Gym-South");
+  form->CloseSignboard();
+}
+
 TEST_F(SignboardTest, TheNoteButtonOpensTheDialogOnTopOfTheBoardAndTheNoteIsTheSignboards) {
   form->show();
   form->OpenSignboard();

@@ -27,6 +27,7 @@
 #include "common/clock.h"
 #include "common/filewrite.h"
 #include "windows/comctrl.h"
+#include "windows/user_settings_dialog.h"
 #include "mainwindow/mainform.h"
 #include "settings/setpoints.h"
 #include "support/accessible_action.h"
@@ -702,7 +703,7 @@ TEST_F(MainAndSettingsTest, APortSetUpDuringAReconnectPausesItAndTheNextTryTakes
 }
 
 // The settings button: with Shift the System Setting window is asked for, connected or not;
-// without it the port set-up runs, or is refused while connected.
+// without it "設定" opens, whose "通信ポート..." runs the port set-up, or refuses while connected.
 struct SetpointButtonCase {
   const char* Name;
   Qt::KeyboardModifiers Modifiers;
@@ -716,7 +717,7 @@ void PrintTo(const SetpointButtonCase& c, std::ostream* os) { *os << c.Name; }
 
 class SetpointButtonTest : public MainAndSettingsTest, public ::testing::WithParamInterface<SetpointButtonCase> {};
 
-TEST_P(SetpointButtonTest, ShiftAsksForSystemSettingsOtherwisePortSetup) {
+TEST_P(SetpointButtonTest, ShiftAsksForSystemSettingsOtherwiseTheSettingsDialogWithThePortSetup) {
   const SetpointButtonCase& c = GetParam();
   int setupRuns = 0;
   mainForm->CommCtrlForm()->SetPortSetupRunner([&](const PortSettings&) {
@@ -729,6 +730,13 @@ TEST_P(SetpointButtonTest, ShiftAsksForSystemSettingsOtherwisePortSetup) {
   QSignalSpy requested(mainForm.get(), &TMainForm::SystemSettingsRequested);
 
   QTest::mouseClick(mainForm->BBSetpoint, Qt::LeftButton, c.Modifiers);
+  auto* dialog = mainForm->findChild<TUserSettingsDialog*>();
+  EXPECT_EQ(dialog != nullptr, !c.Requested) << "the user's settings open without Shift only";
+  if (dialog != nullptr) {
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::mouseClick(dialog->PortSetup, Qt::LeftButton);
+    dialog->reject();
+  }
 
   EXPECT_EQ(requested.count(), c.Requested ? 1 : 0);
   EXPECT_EQ(core.MaintenanceMode, c.Requested);
