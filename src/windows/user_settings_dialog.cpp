@@ -3,6 +3,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <utility>
@@ -44,19 +48,44 @@ QLabel* ResultText(QWidget* parent, const char* name) {
   return label;
 }
 
-void Say(QLabel* label, const QString& text) {
+}  // namespace
+
+void TUserSettingsDialog::Say(QLabel* label, const QString& text) {
   label->setText(text);
   label->setAccessibleName(text);
   label->setVisible(!text.isEmpty());
+  // A message of several lines grows the window instead of being cut off.
+  // Once the layout has placed the words at their width (after the events now pending), the window
+  // grows to the height they need rather than cutting them off.
+  if (isVisible()) QTimer::singleShot(0, this, &TUserSettingsDialog::GrowToContents);
 }
 
-}  // namespace
+void TUserSettingsDialog::GrowToContents() {
+  layout()->activate();
+  const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+  if (height() < needed) resize(width(), needed);
+}
+
+void TUserSettingsDialog::ChooseInto(QLineEdit* field, const QString& title) {
+  const QDir dataFolder(iniPath_.parent_path());
+  const QString current = field->text().trimmed();
+  const QString start = current.isEmpty() ? dataFolder.path() : QFileInfo(dataFolder, current).path();
+  const QString chosen = hooks_.ChooseFile ? hooks_.ChooseFile(title, start)
+                                           : QFileDialog::getOpenFileName(this, title, start);
+  if (chosen.isEmpty()) return;
+  const QString relative = dataFolder.relativeFilePath(chosen);
+  field->setText(relative.startsWith("..") || QDir::isAbsolutePath(relative) ? QDir::toNativeSeparators(chosen)
+                                                                              : QDir::toNativeSeparators(relative));
+  field->setFocus();
+}
 
 TUserSettingsDialog::TUserSettingsDialog(std::filesystem::path iniPath, std::string hostName,
                                          UserSettingsDialogHooks hooks, QWidget* parent)
     : QDialog(parent), iniPath_(std::move(iniPath)), hostName_(std::move(hostName)), hooks_(std::move(hooks)) {
   setObjectName("UserSettingsDialog");
   setWindowTitle(QString::fromUtf8("設定"));
+  // Wide enough for the hints in the empty fields and a path.
+  setMinimumWidth(560);
   if (!hooks_.TestBroker) {
     hooks_.TestBroker = [](const PublishSettings& s, const std::optional<std::string>& password) {
       return TestBrokerConnection(s, kBrokerTestTimeoutMs, password);
@@ -66,11 +95,11 @@ TUserSettingsDialog::TUserSettingsDialog(std::filesystem::path iniPath, std::str
 
   // Each field with its label (the label's mnemonic reaches it) and its reason under it.
   const auto row = [this](QFormLayout* form, const char* caption, QWidget* field, const char* accessible,
-                          std::optional<UserSettingsField> checked = std::nullopt) {
+                          std::optional<UserSettingsField> checked = std::nullopt, QWidget* shown = nullptr) {
     auto* label = new QLabel(QString::fromUtf8(caption), this);
     label->setBuddy(field);
     field->setAccessibleName(QString::fromUtf8(accessible));
-    form->addRow(label, field);
+    form->addRow(label, shown != nullptr ? shown : field);
     if (checked) {
       QLabel* reason = ReasonText(this, "Reason");
       reason->setObjectName(field->objectName() + "Reason");
@@ -83,6 +112,20 @@ TUserSettingsDialog::TUserSettingsDialog(std::filesystem::path iniPath, std::str
     auto* e = new QLineEdit(this);
     e->setObjectName(name);
     return e;
+  };
+  // A path field with its "参照..." button beside it.
+  const auto withChooser = [this](QLineEdit* field, QPushButton*& button, const char* name, const char* accessible) {
+    auto* box = new QWidget(this);
+    auto* boxLayout = new QHBoxLayout(box);
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+    field->setParent(box);
+    boxLayout->addWidget(field, 1);
+    button = new QPushButton(QString::fromUtf8("参照..."), box);
+    button->setObjectName(name);
+    button->setAccessibleName(QString::fromUtf8(accessible));
+    button->setAutoDefault(false);
+    boxLayout->addWidget(button);
+    return box;
   };
 
   auto* station = new QGroupBox(QString::fromUtf8("観測点"), this);
@@ -131,12 +174,15 @@ TUserSettingsDialog::TUserSettingsDialog(std::filesystem::path iniPath, std::str
   publishForm->addRow(PublishTls);
   PublishCaFile = edit("PublishCaFile");
   PublishCaFile->setPlaceholderText(QString::fromUtf8("空ならシステムの認証局"));
-  row(publishForm, "CA ファイル(&C):", PublishCaFile, "CA ファイル", UserSettingsField::PublishCaFile);
+  QWidget* caBox = withChooser(PublishCaFile, ChooseCaFile, "ChooseCaFile", "CA ファイルを選ぶ");
+  row(publishForm, "CA ファイル(&C):", PublishCaFile, "CA ファイル", UserSettingsField::PublishCaFile, caBox);
   PublishUser = edit("PublishUser");
   row(publishForm, "ユーザー(&U):", PublishUser, "ユーザー", UserSettingsField::PublishUser);
   PublishPasswordFile = edit("PublishPasswordFile");
+  QWidget* passwordBox =
+      withChooser(PublishPasswordFile, ChoosePasswordFile, "ChoosePasswordFile", "パスワードファイルを選ぶ");
   row(publishForm, "パスワードファイル(&F):", PublishPasswordFile, "パスワードファイル",
-      UserSettingsField::PublishPasswordFile);
+      UserSettingsField::PublishPasswordFile, passwordBox);
   NewPassword = edit("NewPassword");
   NewPassword->setEchoMode(QLineEdit::Password);
   NewPassword->setPlaceholderText(QString::fromUtf8("空ならパスワードファイルはそのまま"));
@@ -174,6 +220,10 @@ TUserSettingsDialog::TUserSettingsDialog(std::filesystem::path iniPath, std::str
   connect(Buttons, &QDialogButtonBox::accepted, this, &TUserSettingsDialog::accept);
   connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(ToneTest, &QPushButton::clicked, this, &TUserSettingsDialog::RunToneTest);
+  connect(ChooseCaFile, &QPushButton::clicked, this,
+          [this] { ChooseInto(PublishCaFile, QString::fromUtf8("ブローカーの証明書の CA ファイル")); });
+  connect(ChoosePasswordFile, &QPushButton::clicked, this,
+          [this] { ChooseInto(PublishPasswordFile, QString::fromUtf8("MQTT のパスワードファイル")); });
   connect(BrokerTest, &QPushButton::clicked, this, &TUserSettingsDialog::RunBrokerTest);
   connect(PortSetup, &QPushButton::clicked, this, [this] {
     if (hooks_.PortSetup) hooks_.PortSetup();

@@ -41,6 +41,9 @@ struct UserSettingsDialogHooks {
   // The connection test; by default the client this build publishes with. Runs on a worker thread;
   // password is a new one typed in the dialog (else the password file's).
   std::function<BrokerCheckResult(const PublishSettings&, const std::optional<std::string>& password)> TestBroker;
+  // "参照...": the file chosen (empty when none), starting in the given folder; by default the
+  // standard open dialog.
+  std::function<QString(const QString& title, const QString& folder)> ChooseFile;
 };
 
 class TUserSettingsDialog : public QDialog {
@@ -75,8 +78,10 @@ class TUserSettingsDialog : public QDialog {
   QLineEdit* PublishPort = nullptr;
   QCheckBox* PublishTls = nullptr;
   QLineEdit* PublishCaFile = nullptr;
+  QPushButton* ChooseCaFile = nullptr;
   QLineEdit* PublishUser = nullptr;
   QLineEdit* PublishPasswordFile = nullptr;
+  QPushButton* ChoosePasswordFile = nullptr;
   QLineEdit* NewPassword = nullptr;
   QLineEdit* PublishStation = nullptr;
   QPushButton* BrokerTest = nullptr;
@@ -96,6 +101,11 @@ class TUserSettingsDialog : public QDialog {
  private:
   void ShowProblems(const std::vector<UserSettingsProblem>& problems, const std::string& error);
   void ShowPortState();
+  void Say(QLabel* label, const QString& text);
+  void GrowToContents();
+  // A file for a path field: written relative to the data folder when it lies within it, as the
+  // settings file takes relative paths.
+  void ChooseInto(QLineEdit* field, const QString& title);
 
   std::filesystem::path iniPath_;
   std::string hostName_;

@@ -9,10 +9,13 @@
 #include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QApplication>
 #include <QTest>
 #include <atomic>
 #include <string>
@@ -187,6 +190,62 @@ TEST_F(UserSettingsDialogTest, TheConnectionTestRunsOffTheWindowsThreadWithTheFi
   dialog->PublishPort->setText("0");
   dialog->BrokerTest->click();
   EXPECT_NE(Accessible(dialog->BrokerResult, QAccessible::Name).find("試せません"), std::string::npos);
+}
+
+// The result of a test is several lines of words; the window grows for them instead of cutting
+// them off.
+TEST_F(UserSettingsDialogTest, ALongResultIsShownWholeNotCutOff) {
+  folder.Write("BaseSetpoint.ini", kFile);
+  UserSettingsDialogHooks hooks;
+  hooks.TestBroker = [](const PublishSettings&, const std::optional<std::string>&) {
+    return BrokerCheckResult{BrokerCheckResult::Outcome::Unreachable,
+                             "ブローカーに届きません (broker.example.lan:1883): ホスト名が見つかりません "
+                             "(Lookup error: the host name is not known to the name service of this computer, "
+                             "check the name and the network settings)"};
+  };
+  auto dialog = Make(std::move(hooks));
+  dialog->BrokerTest->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->BrokerTest->isEnabled(); }, 5000));
+  QTest::qWait(50);
+  QLabel* result = dialog->BrokerResult;
+  ASSERT_TRUE(result->isVisible());
+  EXPECT_GE(result->height(), result->heightForWidth(result->width())) << "the result's last lines are cut off"
+      << " dialog " << dialog->height() << " hfw " << dialog->layout()->totalHeightForWidth(dialog->width()) << " hint "
+      << dialog->sizeHint().height() << " w " << result->width();
+  EXPECT_GE(dialog->height(), dialog->minimumSizeHint().height());
+}
+
+// "参照..." beside the two path fields: a file in the data folder is written relative to it, as the
+// settings file takes it; one elsewhere keeps its whole path; nothing chosen keeps the field.
+TEST_F(UserSettingsDialogTest, TheFileChoosersFillThePathFields) {
+  folder.Write("BaseSetpoint.ini", kFile);
+  QString answer;
+  QString startedIn;
+  UserSettingsDialogHooks hooks;
+  hooks.ChooseFile = [&](const QString&, const QString& start) {
+    startedIn = start;
+    return answer;
+  };
+  auto dialog = Make(std::move(hooks));
+  const QString dataFolder = QDir(folder.Path()).path();
+  EXPECT_EQ(Accessible(dialog->ChooseCaFile, QAccessible::Name), "CA ファイルを選ぶ");
+  EXPECT_EQ(Accessible(dialog->ChoosePasswordFile, QAccessible::Name), "パスワードファイルを選ぶ");
+
+  answer = dataFolder + "/certs/site-ca.pem";
+  ASSERT_EQ(test::DoAccessibleAction(dialog->ChooseCaFile), QAccessibleActionInterface::pressAction());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !startedIn.isEmpty(); }, 5000)) << "the press reached no chooser";
+  EXPECT_EQ(startedIn, dataFolder) << "an empty field starts in the data folder";
+  EXPECT_EQ(QDir::fromNativeSeparators(dialog->PublishCaFile->text()), QString("certs/site-ca.pem"));
+
+  answer = "/etc/orb/office-password.txt";
+  dialog->ChoosePasswordFile->click();
+  EXPECT_EQ(QDir::fromNativeSeparators(dialog->PublishPasswordFile->text()), answer);
+
+  answer.clear();
+  dialog->ChoosePasswordFile->click();
+  EXPECT_EQ(startedIn, QString("/etc/orb")) << "a filled field starts in its own folder";
+  EXPECT_EQ(QDir::fromNativeSeparators(dialog->PublishPasswordFile->text()), QString("/etc/orb/office-password.txt"))
+      << "nothing chosen keeps the field";
 }
 
 #ifdef ORB_NO_MQTT_CLIENT
