@@ -7,8 +7,9 @@
 # ten-minute window's worth (five minutes at least). The shelf is a monitor whose record folder
 # holds a simulated summer (orb-sim --write-day, June to September). The main window collects
 # beside them from a hot afternoon, once with a sensor that falls silent half-way.
-# Writes docs/main_window.png, docs/main_window_silent.png, docs/signboard_*.png, docs/shelf.png
-# and docs/report_page.png (the report of the day on the shelf picture).
+# A station that publishes shows its settings dialog. Writes docs/main_window.png,
+# docs/main_window_silent.png, docs/settings_dialog.png, docs/signboard_*.png, docs/shelf.png and
+# docs/report_page.png (the report of the day on the shelf picture).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup orb-monitor orb-sim
@@ -78,6 +79,17 @@ for entry in "${mains[@]}"; do
   pids+=($!)
 done
 
+# --- the settings dialog of a station that publishes to the site's broker --------------------
+settings="$work/settings"
+mkdir -p "$settings"
+cp build/bin/orb-monitor "$settings/"
+printf '[Report]\r\nStation=第2体育館\r\n[Signboard]\r\nTitle=熱中症に注意 第2体育館\r\n[Publish]\r\nHost=office.example.lan\r\nPort=8883\r\nTls=1\r\nCaFile=site-ca.pem\r\nUser=gym-2\r\nPasswordFile=mqtt-password.txt\r\nStation=gym-2\r\n' \
+  > "$settings/BaseSetpoint.ini"
+start_display
+settings_screen=$screen
+DISPLAY="$settings_screen" "$settings/orb-monitor" >/dev/null 2>&1 &
+pids+=($!)
+
 # --- the shelf over a simulated summer (written meanwhile) ----------------------------------
 summer="$work/summer"
 mkdir -p "$summer"
@@ -133,6 +145,18 @@ sleep 1
 [ -s "$work/report.pdf" ] || { echo "the report was not written" >&2; exit 1; }
 pdftoppm -png -r 80 -singlefile "$work/report.pdf" docs/report_page
 echo docs/report_page.png
+unset DISPLAY
+
+# The settings button is the strip's last, at the window's right edge (57 wide, 4 of margin).
+export DISPLAY="$settings_screen"
+win=$(xdotool search --name "ORB-series sensor monitor" | head -n 1)
+read -r x y < <(xdotool getwindowgeometry "$win" | awk '/Position/ { split($2, p, ","); print p[1], p[2] }')
+read -r w h < <(xdotool getwindowgeometry "$win" | awk '/Geometry/ { split($2, p, "x"); print p[1], p[2] }')
+xdotool mousemove $((x + w - 4 - 28)) $((y + h - 19 - 24)) click 1
+for _ in $(seq 50); do xdotool search --name "^設定$" >/dev/null 2>&1 && break; sleep 0.1; done
+sleep 1
+import -window "$(xdotool search --name "^設定$" | head -n 1)" docs/settings_dialog.png
+echo docs/settings_dialog.png
 unset DISPLAY
 
 while [ $SECONDS -lt $sleep_until ]; do sleep 5; done
