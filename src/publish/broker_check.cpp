@@ -74,12 +74,7 @@ BrokerCheckResult TestBrokerConnection(MqttClient& client, const PublishSettings
   using O = BrokerCheckResult::Outcome;
   if (settings.Host.empty()) return {O::Unavailable, "ブローカーのホストが入っていません"};
   const std::string where = settings.Host + ":" + std::to_string(settings.Port);
-  MqttConnectOptions options;
-  options.Host = settings.Host;
-  options.Port = settings.Port;
-  options.Tls = settings.Tls;
-  options.CaFile = settings.CaFile;
-  options.User = settings.User;
+  MqttConnectOptions options = ConnectOptionsOf(settings);
   options.ClientId = settings.ClientId + kBrokerCheckClientIdSuffix;
   if (password) {
     options.Password = *password;

@@ -283,4 +283,14 @@ std::string LocalHostName() {
 #endif
 }
 
+MqttConnectOptions ConnectOptionsOf(const PublishSettings& settings) {
+  MqttConnectOptions options;
+  options.Host = settings.Host;
+  options.Port = settings.Port;
+  options.Tls = settings.Tls;
+  options.CaFile = settings.CaFile;
+  options.User = settings.User;
+  return options;
+}
+
 }  // namespace orb

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "publish/mqtt_client.h"
+
 namespace orb {
 
 // The longest station or prefix, in bytes: every topic then stays far inside what the disk queue
@@ -59,6 +61,10 @@ std::string MakeClientId(const std::string& hostName, const std::filesystem::pat
 // The first line of the password file, without its line end; nothing when it cannot be read (only
 // a regular file is read).
 std::optional<std::string> ReadPasswordFile(const std::filesystem::path& path);
+
+// The broker, the TLS check and the user of the settings, as a client connects with them; the
+// password, the client id and the last will are the caller's to add.
+MqttConnectOptions ConnectOptionsOf(const PublishSettings& settings);
 
 // Writes the password as the file's only line, readable and writable by its owner alone (made so
 // before a byte is in it), replacing an old file in one rename. Throws std::invalid_argument for a

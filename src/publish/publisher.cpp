@@ -113,12 +113,7 @@ void Publisher::Step(double now, int runTimeoutMs) {
 }
 
 void Publisher::TryConnect(double now) {
-  MqttConnectOptions options;
-  options.Host = settings_.Host;
-  options.Port = settings_.Port;
-  options.Tls = settings_.Tls;
-  options.CaFile = settings_.CaFile;
-  options.User = settings_.User;
+  MqttConnectOptions options = ConnectOptionsOf(settings_);
   options.ClientId = settings_.ClientId;
   options.WillTopic = settings_.Topic("status");
   options.WillPayload = OfflinePayload();

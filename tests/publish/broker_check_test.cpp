@@ -78,7 +78,9 @@ TEST_P(BrokerCheckTest, SaysWhatCameOfTheConnectionInItsOwnWords) {
   EXPECT_EQ(client.Opens[0].ClientId, "orb0123456789abcdef-check") << "never the running station's own id";
   EXPECT_TRUE(client.Opens[0].WillTopic.empty());
   EXPECT_EQ(client.Publishes, 0);
-  if (!c.OpenFailure) EXPECT_EQ(client.Closes, 1) << "the session is closed again";
+  if (!c.OpenFailure) {
+    EXPECT_EQ(client.Closes, 1) << "the session is closed again";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

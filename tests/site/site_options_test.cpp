@@ -30,7 +30,9 @@ TEST(SiteOptionsTest, DataDirIsTakenInEitherSpellingAndAnythingElseIsAnError) {
     EXPECT_EQ(!o.Error.empty(), c.Error) << ::testing::PrintToString(c.Args);
     if (!c.Error) {
       ASSERT_EQ(o.DataDir.has_value(), c.DataDir.has_value());
-      if (c.DataDir) EXPECT_EQ(*o.DataDir, std::filesystem::path(*c.DataDir));
+      if (c.DataDir) {
+        EXPECT_EQ(*o.DataDir, std::filesystem::path(*c.DataDir));
+      }
     }
   }
   EXPECT_TRUE(ParseSiteOptions({"--help"}).Help);
