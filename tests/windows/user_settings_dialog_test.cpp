@@ -237,14 +237,16 @@ TEST_F(UserSettingsDialogTest, TheFileChoosersFillThePathFields) {
   EXPECT_EQ(startedIn, dataFolder) << "an empty field starts in the data folder";
   EXPECT_EQ(QDir::fromNativeSeparators(dialog->PublishCaFile->text()), QString("certs/site-ca.pem"));
 
-  answer = "/etc/orb/office-password.txt";
+  // Beside the data folder, not in it: an absolute path on either system.
+  const QString elsewhere = QDir::cleanPath(dataFolder + "/../office");
+  answer = elsewhere + "/office-password.txt";
   dialog->ChoosePasswordFile->click();
   EXPECT_EQ(QDir::fromNativeSeparators(dialog->PublishPasswordFile->text()), answer);
 
   answer.clear();
   dialog->ChoosePasswordFile->click();
-  EXPECT_EQ(startedIn, QString("/etc/orb")) << "a filled field starts in its own folder";
-  EXPECT_EQ(QDir::fromNativeSeparators(dialog->PublishPasswordFile->text()), QString("/etc/orb/office-password.txt"))
+  EXPECT_EQ(startedIn, elsewhere) << "a filled field starts in its own folder";
+  EXPECT_EQ(QDir::fromNativeSeparators(dialog->PublishPasswordFile->text()), elsewhere + "/office-password.txt")
       << "nothing chosen keeps the field";
 }
 
