@@ -291,6 +291,7 @@ std::string RenderStateJson(const WebSnapshot& snapshot) {
     rows.push_back({{"station", r->Station},
                     {"link", StationLink(r->Station)},
                     {"class", RowClass(*r)},
+                    {"t", r->LiveTime},
                     {"cells", {r->LevelText, r->WbgtText, r->AirText, r->HumidityText, r->ExposureText, r->LinkText, r->AgeText}}});
   }
   nlohmann::json alerts = nlohmann::json::array();

@@ -27,6 +27,7 @@ StationView Row(const std::string& name, std::optional<HeatLevel> level, bool cu
   v.ExposureText = "連続 0:12 / 本日 1:05";
   v.LinkText = current ? "収集中" : "停止";
   v.AgeText = "2秒前";
+  if (current) v.LiveTime = "2026-07-01T11:59:58+09:00";
   return v;
 }
 
@@ -289,6 +290,7 @@ TEST(WebPage, TheTableIsTheOfficesRowsWithLevelClassesAndGreyStaleRows) {
   EXPECT_EQ(state["rows"][1]["class"], "lv3");
   EXPECT_EQ(state["rows"][2]["class"], "stale");
   EXPECT_EQ(state["rows"][2]["cells"][0], "データなし");
+  EXPECT_EQ(state["rows"][0]["t"], "2026-07-01T11:59:58+09:00");  // the time its message carries
   EXPECT_EQ(state["version"], 7);
 }
 
