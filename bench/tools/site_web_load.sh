@@ -66,10 +66,14 @@ report() {
 
 measure
 quiet=$(report "orb-site, no page")
+pages_start_ms=$(date +%s%3N)
 "$webpages" --port "$web_port" --token-file "$root/office/web-token.txt" --pages "$pages" --trace "$root/page-events" \
   > "$root/web_pages.out" 2>&1 &
 pages_pid=$!
 pids+=($pages_pid)
+# Until every page is connected (they are opened one after the other), then 5 s more.
+until grep -q '^connected' "$root/web_pages.out" 2>/dev/null; do sleep 0.2; done
+connected_ms=$(date +%s%3N)
 sleep 5
 pages_before=$(ticks "$pages_pid")
 measure
@@ -82,7 +86,8 @@ printf '%-22s %8s %13s %13s %8s\n' "" "CPU" "VmRSS mean" "VmRSS max" "threads"
 echo "$quiet"
 echo "$busy"
 awk -v u="$pages_ticks" -v hz="$hz" -v s="$seconds" 'BEGIN { printf "(web_pages reading the pages: %.2f%% of one core)\n", 100 * u / hz / s }'
-cat "$root/web_pages.out"
+awk -v a="$pages_start_ms" -v b="$connected_ms" 'BEGIN { printf "(opening the pages one after the other took %.1f s)\n", (b - a) / 1000 }'
+grep -v '^connected' "$root/web_pages.out" || true
 python3 - "$root/published" "$root/page-events" "$span_start" "$span_end" <<'PY'
 import sys
 published, events, start, end = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
@@ -109,4 +114,5 @@ def pct(p):
 print("live message -> the page's event showing it: median %d ms, p99 %d ms, largest %d ms (%d messages; %d replaced by a newer one of their station before an event)"
       % (pct(0.5), pct(0.99), delays[-1], len(delays), in_span - len(delays)))
 PY
+[ -z "${KEEP_DIR:-}" ] || cp "$root/published" "$root/page-events" "$KEEP_DIR/"
 grep -v "propagateSizeHints\|XDG_RUNTIME" "$root/site.err" | head -5 || true

@@ -70,6 +70,9 @@ int main(int argc, char** argv) {
     }
     fds.push_back({fd, POLLIN, 0});
   }
+  // The benchmark measures from here on.
+  std::printf("connected\n");
+  std::fflush(stdout);
   std::string first;  // what the first stream has sent and is not read yet
   std::set<std::pair<std::string, std::string>> seen;
   std::vector<char> buffer(1 << 20);

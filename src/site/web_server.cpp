@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -94,6 +96,15 @@ std::string WebServer::Start() {
   }
   httplib::Server& s = *server_;
   s.new_task_queue = [] { return new BoundedPool(kWorkers, kMaxWaiting); };
+  // httplib listens with a backlog of 5: a few phones opening the page at once would have their
+  // connections dropped by the system and retried a second later. The listening socket is taken
+  // here (with the option httplib would set) and listened on again with a longer backlog below.
+  int listening = -1;
+  s.set_socket_options([&listening](int fd) {
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening = fd;
+  });
   s.set_read_timeout(kTimeoutSeconds, 0);
   s.set_write_timeout(kTimeoutSeconds, 0);
   s.set_keep_alive_timeout(kTimeoutSeconds);
@@ -149,6 +160,7 @@ std::string WebServer::Start() {
     return "携帯向けのページ: " + settings_.Host + ":" + std::to_string(settings_.Port) + " で待ち受けできません" +
            (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string()) + "。ページは開きません";
   }
+  if (listening >= 0) ::listen(listening, kBacklog);
   listener_ = std::thread([this] { server_->listen_after_bind(); });
   return {};
 }

@@ -28,6 +28,8 @@ class WebServer {
   // Connections accepted and waiting for a thread; beyond, the office stops accepting for a while.
   static constexpr int kMaxWaiting = 64;
   static constexpr int kTimeoutSeconds = 10;
+  // Connections the system holds for the server until it accepts them.
+  static constexpr int kBacklog = 256;
   // httplib reads a body before any handler sees the request; none is used, and none larger is read.
   static constexpr std::size_t kMaxBodyBytes = 1024;
 
