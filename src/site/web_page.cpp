@@ -117,17 +117,19 @@ std::string RowClass(const StationView& r) {
 
 std::string StationLink(const std::string& station) { return "/station?s=" + PercentEncode(station); }
 
+constexpr const char* kHeaders[] = {"観測点", "レベル", "WBGT", "気温", "湿度", "WBGT28/気温31以上", "状態", "最終受信"};
+
 std::string RowHtml(const StationView& r) {
   std::string h = "<tr class=\"" + RowClass(r) + "\"><th scope=\"row\"><a href=\"" + HtmlEscape(StationLink(r.Station)) +
                   "\">" + HtmlEscape(r.Station) + "</a></th>";
-  for (const std::string* cell : {&r.LevelText, &r.WbgtText, &r.AirText, &r.HumidityText, &r.ExposureText, &r.LinkText,
-                                  &r.AgeText}) {
-    h += "<td>" + HtmlEscape(*cell) + "</td>";
+  const std::string* cells[] = {&r.LevelText, &r.WbgtText, &r.AirText, &r.HumidityText, &r.ExposureText, &r.LinkText,
+                                &r.AgeText};
+  // Each cell names its column, for the narrow layout where a row is a card without the header.
+  for (std::size_t i = 0; i < 7; ++i) {
+    h += std::string("<td data-label=\"") + kHeaders[i + 1] + "\">" + HtmlEscape(*cells[i]) + "</td>";
   }
   return h + "</tr>\n";
 }
-
-constexpr const char* kHeaders[] = {"観測点", "レベル", "WBGT", "気温", "湿度", "WBGT28/気温31以上", "状態", "最終受信"};
 
 std::string Head(const std::string& title, int refreshSeconds, bool refreshAlways) {
   std::string h =
@@ -403,7 +405,13 @@ std::string StyleCss() {
       "white-space:nowrap;text-align:left}thead th{background:#333;color:#fff;font-size:0.9rem}"
       "a{color:#0645ad}tr.stale td,tr.stale th{color:#808080;background:#eee}tr.stale a{color:#808080}"
       "ol{padding-left:1.6rem;font-size:1.1rem}li{margin:0.3rem 0}.t{color:#444}.chart{width:100%;max-width:40rem;"
-      "border:1px solid #999}footer{margin-top:1rem;font-size:0.9rem;color:#444}";
+      "border:1px solid #999}footer{margin-top:1rem;font-size:0.9rem;color:#444}"
+      // A phone: each station a card, every value on a line of its own with its column's name.
+      "@media (max-width:640px){#stations thead{display:none}#stations,#stations tbody,#stations tr,#stations th,"
+      "#stations td{display:block}#stations tr{border:2px solid #999;margin:0 0 0.6rem}#stations th,#stations td{"
+      "border:none;white-space:normal}#stations th{font-size:1.35rem}#stations td{padding:0.2rem 0.5rem}"
+      "#stations td::before{content:attr(data-label) \"　\";color:inherit;opacity:0.75;font-size:0.85rem}"
+      "}";
   // The level cell in the level's colours, as the office's table and the signboard show them.
   for (const HeatLevel level : kLevels) {
     css += "tr.lv" + std::to_string(LevelIndex(level)) + " td:nth-of-type(1){background:" +
@@ -419,6 +427,8 @@ constexpr const char* kAppJs = R"JS('use strict';
   var alerts = document.getElementById('alerts');
   var updates = document.getElementById('updates');
   var live = document.getElementById('live');
+  var labels = Array.prototype.slice.call(document.querySelectorAll('#stations thead th'), 1)
+    .map(function (th) { return th.textContent; });
   function cell(tag, text) { var c = document.createElement(tag); c.textContent = text; return c; }
   function show(state) {
     document.getElementById('summary').textContent = state.summary;
@@ -433,7 +443,7 @@ constexpr const char* kAppJs = R"JS('use strict';
       a.href = r.link;
       th.appendChild(a);
       tr.appendChild(th);
-      r.cells.forEach(function (t) { tr.appendChild(cell('td', t)); });
+      r.cells.forEach(function (t, i) { tr.appendChild(cell('td', t)).dataset.label = labels[i]; });
       body.appendChild(tr);
     });
     rows.replaceChildren(body);

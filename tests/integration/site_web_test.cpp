@@ -2,7 +2,8 @@
 // real Mosquitto broker, its page asked by a plain socket client (every request without the token
 // or not reading refused in clear words, hostile requests refused, the office still running) and
 // by headless Chromium on a phone-sized window (both stations shown, a level change on the page
-// within 2 s without a reload, a stopped station grey).
+// within 2 s without a reload, a stopped station grey, and with JavaScript off a page that reloads
+// itself).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <mosquitto.h>
@@ -278,7 +279,7 @@ TEST_F(SiteWebTest, RequestsWithoutTheTokenAndHostileRequestsAreRefusedAndTheOff
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(page.Status, 200);
-  EXPECT_NE(page.Body.find("<tr class=\"lv2\"><th scope=\"row\"><a href=\"/station?s=hall-2\">hall-2</a></th><td>警戒</td>"),
+  EXPECT_NE(page.Body.find("<tr class=\"lv2\"><th scope=\"row\"><a href=\"/station?s=hall-2\">hall-2</a></th><td data-label=\"レベル\">警戒</td>"),
             std::string::npos)
       << page.Body;
   EXPECT_NE(page.Head.find("Content-Security-Policy: default-src 'self'"), std::string::npos);
@@ -430,7 +431,7 @@ std::string RowIs(const std::string& station, const std::string& condition) {
          nlohmann::json(station).dump() + ";});return !!r&&(" + condition + ");})()";
 }
 
-TEST_F(SiteWebTest, BrowserShowsBothStationsALevelChangeWithoutReloadAndAStoppedStationGrey) {
+TEST_F(SiteWebTest, BrowserShowsBothStationsALevelChangeWithoutReloadAStoppedStationGreyAlsoWithoutJavaScript) {
   if (std::string(CHROMIUM_PATH).empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
   Stations stations(broker_.Port());
   stations.Set("hall-2", 26.5);           // 警戒
@@ -464,6 +465,16 @@ TEST_F(SiteWebTest, BrowserShowsBothStationsALevelChangeWithoutReloadAndAStopped
   if (const char* folder = std::getenv("ORB_WEB_SCREENSHOTS")) {
     EXPECT_EQ(browser.Ask("shot " + (std::filesystem::path(folder) / "site_web_phone.png").string()), "ok");
   }
+  // With JavaScript off the page carries the table itself and reloads itself (every 5 s).
+  EXPECT_EQ(browser.Ask("scripts off"), "ok");
+  EXPECT_EQ(browser.Ask("go http://127.0.0.1:" + std::to_string(webPort_) + "/"), "ok");
+  EXPECT_EQ(browser.Ask("wait 5 " + RowIs("hall-2", "r.cells[1].textContent==='危険'")).substr(0, 2), "ok");
+  stations.Set("hall-2", 26.5);  // 警戒 again
+  const std::string reloaded = browser.Ask("wait 9 " + RowIs("hall-2", "r.cells[1].textContent==='警戒'"));
+  EXPECT_EQ(reloaded.substr(0, 2), "ok") << reloaded;
+  EXPECT_EQ(browser.Ask("scripts on"), "ok");
+  EXPECT_EQ(browser.Ask("go http://127.0.0.1:" + std::to_string(webPort_) + "/"), "ok");
+  EXPECT_EQ(browser.Ask("wait 5 document.getElementById('updates').childNodes.length>0").substr(0, 2), "ok");
   EXPECT_TRUE(office_->Running());
 }
 

@@ -9,6 +9,8 @@ with one line on stdout:
                               "ok MILLISECONDS" or "timeout LAST-VALUE"
     eval EXPRESSION           "value JSON"
     shot FILE                 a PNG of the window into FILE: "ok"
+    scripts off|on            the page's own JavaScript off or on (for what follows): "ok"
+    go URL                    opens URL: "ok"
     quit
 Only the standard library: a WebSocket client of a few lines is enough for the protocol.
 """
@@ -146,6 +148,12 @@ def main():
                 data = tools.call("Page.captureScreenshot", format="png")["data"]
                 with open(rest, "wb") as f:
                     f.write(base64.b64decode(data))
+                print("ok", flush=True)
+            elif command == "scripts":
+                tools.call("Emulation.setScriptExecutionDisabled", value=(rest == "off"))
+                print("ok", flush=True)
+            elif command == "go":
+                tools.call("Page.navigate", url=rest)
                 print("ok", flush=True)
             elif command == "quit":
                 break

@@ -275,9 +275,9 @@ TEST(WebPage, TheTableIsTheOfficesRowsWithLevelClassesAndGreyStaleRows) {
   EXPECT_LT(html.find(">gym<"), html.find(">hall-2<"));
   EXPECT_LT(html.find(">hall-2<"), html.find(">yard<"));
   EXPECT_EQ(html.find("stranger"), std::string::npos);  // listed apart in the office, not on the page
-  EXPECT_NE(html.find("<tr class=\"lv0\"><th scope=\"row\"><a href=\"/station?s=gym\">gym</a></th><td>危険</td>"),
+  EXPECT_NE(html.find("<tr class=\"lv0\"><th scope=\"row\"><a href=\"/station?s=gym\">gym</a></th><td data-label=\"レベル\">危険</td>"),
             std::string::npos);
-  EXPECT_NE(html.find("<tr class=\"stale\"><th scope=\"row\"><a href=\"/station?s=yard\">yard</a></th><td>データなし</td>"),
+  EXPECT_NE(html.find("<tr class=\"stale\"><th scope=\"row\"><a href=\"/station?s=yard\">yard</a></th><td data-label=\"レベル\">データなし</td>"),
             std::string::npos);
   // Without JavaScript the page refreshes itself.
   EXPECT_NE(html.find("<noscript><meta http-equiv=\"refresh\" content=\"5\"></noscript>"), std::string::npos);
