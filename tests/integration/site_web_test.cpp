@@ -283,6 +283,11 @@ TEST_F(SiteWebTest, RequestsWithoutTheTokenAndHostileRequestsAreRefusedAndTheOff
             std::string::npos)
       << page.Body;
   EXPECT_NE(page.Head.find("Content-Security-Policy: default-src 'self'"), std::string::npos);
+  // The station's own page: its values and the chart of its last hour, drawn by the office.
+  const HttpAnswer station = Ask(webPort_, Get("/station?s=hall-2", Cookie()));
+  EXPECT_EQ(station.Status, 200);
+  EXPECT_NE(station.Body.find("<h1>hall-2</h1>"), std::string::npos) << station.Body;
+  EXPECT_NE(station.Body.find("<svg"), std::string::npos);
   const HttpAnswer state = Ask(webPort_, Get("/state.json", Cookie()));
   EXPECT_EQ(nlohmann::json::parse(state.Body)["rows"][0]["station"], "hall-2");
   EXPECT_TRUE(office_->Running());
@@ -290,6 +295,44 @@ TEST_F(SiteWebTest, RequestsWithoutTheTokenAndHostileRequestsAreRefusedAndTheOff
   EXPECT_NE(OfficeLog().find("携帯向けのページを開きました: http://127.0.0.1:" + std::to_string(webPort_)), std::string::npos)
       << OfficeLog();
   EXPECT_EQ(OfficeLog().find(kToken), std::string::npos);
+}
+
+// Pages kept live are bounded: one more than the bound is told to come back later, and a page
+// that goes away makes room again.
+TEST_F(SiteWebTest, OneLivePageMoreThanTheBoundGets503) {
+  const auto open = [&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(webPort_));
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = Get("/events", Cookie());
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    // Its answer has begun: the stream is counted.
+    std::string head;
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) head += c;
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200")) << head;
+    return fd;
+  };
+  std::vector<int> streams;
+  for (int i = 0; i < 256; ++i) streams.push_back(open());
+  const HttpAnswer refused = Ask(webPort_, Get("/events", Cookie()));
+  EXPECT_EQ(refused.Status, 503);
+  EXPECT_NE(refused.Head.find("Retry-After: 30"), std::string::npos) << refused.Head;
+  EXPECT_NE(refused.Body.find("多すぎます"), std::string::npos);
+  // Pages (not streams) are still answered.
+  EXPECT_EQ(Ask(webPort_, Get("/state.json", Cookie())).Status, 200);
+  ::close(streams.back());
+  streams.pop_back();
+  // The office notices the gone page at its next event (within a second).
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  streams.push_back(open());
+  for (const int fd : streams) ::close(fd);
+  EXPECT_TRUE(office_->Running());
 }
 
 // The page is not opened when its token file is open to other users, nor on an address that is
