@@ -99,17 +99,17 @@ std::string WebServer::Start() {
   // httplib listens with a backlog of 5: a few phones opening the page at once would have their
   // connections dropped by the system and retried a second later. The listening socket is taken
   // here (with the option httplib would set) and listened on again with a longer backlog below.
-  int listening = -1;
-  s.set_socket_options([&listening](int fd) {
+  s.set_socket_options([this](int fd) {
     int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listening = fd;
+    listening_ = fd;
   });
   s.set_read_timeout(kTimeoutSeconds, 0);
   s.set_write_timeout(kTimeoutSeconds, 0);
   s.set_keep_alive_timeout(kTimeoutSeconds);
   s.set_keep_alive_max_count(100);
   s.set_payload_max_length(kMaxBodyBytes);
+  s.set_tcp_nodelay(true);  // httplib writes the head and the body apart: no waiting on the first's acknowledgement
   // Every request is answered before httplib would read a body: nothing the page serves takes one.
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     WebRequest request;
@@ -141,12 +141,13 @@ std::string WebServer::Start() {
               if (stopping_) return false;
               next = current_;
             }
-            std::string event = ": ping\n\n";  // keeps the connection and shows a gone browser
             if (next && next->Version != last) {
               last = next->Version;
-              event = "data: " + *StateJson(next) + "\n\n";
+              const std::shared_ptr<const std::string> event = StateEvent(next);
+              return sink.write(event->data(), event->size());
             }
-            return sink.write(event.data(), event.size());
+            static constexpr char kPing[] = ": ping\n\n";  // keeps the connection, shows a gone browser
+            return sink.write(kPing, sizeof kPing - 1);
           },
           [this](bool) { streams_.fetch_sub(1); });
       return httplib::Server::HandlerResponse::Handled;
@@ -160,7 +161,7 @@ std::string WebServer::Start() {
     return "携帯向けのページ: " + settings_.Host + ":" + std::to_string(settings_.Port) + " で待ち受けできません" +
            (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string()) + "。ページは開きません";
   }
-  if (listening >= 0) ::listen(listening, kBacklog);
+  if (listening_ >= 0) ::listen(listening_, kBacklog);
   listener_ = std::thread([this] { server_->listen_after_bind(); });
   return {};
 }
@@ -188,14 +189,14 @@ std::shared_ptr<const WebSnapshot> WebServer::Current() const {
   return current_;
 }
 
-std::shared_ptr<const std::string> WebServer::StateJson(const std::shared_ptr<const WebSnapshot>& snapshot) {
-  // Rendered once per snapshot, however many pages are open.
-  const std::lock_guard lock(jsonMutex_);
-  if (!json_ || jsonVersion_ < snapshot->Version) {
-    json_ = std::make_shared<const std::string>(RenderStateJson(*snapshot));
-    jsonVersion_ = snapshot->Version;
+std::shared_ptr<const std::string> WebServer::StateEvent(const std::shared_ptr<const WebSnapshot>& snapshot) {
+  // Rendered once per snapshot, however many pages are open, and sent from that one copy.
+  const std::lock_guard lock(eventMutex_);
+  if (!event_ || eventVersion_ < snapshot->Version) {
+    event_ = std::make_shared<const std::string>("data: " + RenderStateJson(*snapshot) + "\n\n");
+    eventVersion_ = snapshot->Version;
   }
-  return json_;
+  return event_;
 }
 
 }  // namespace orb

@@ -49,20 +49,22 @@ class WebServer {
 
  private:
   std::shared_ptr<const WebSnapshot> Current() const;
-  std::shared_ptr<const std::string> StateJson(const std::shared_ptr<const WebSnapshot>& snapshot);
+  // The event that carries the snapshot ("data: " and its JSON).
+  std::shared_ptr<const std::string> StateEvent(const std::shared_ptr<const WebSnapshot>& snapshot);
 
   WebSettings settings_;
   std::string token_;
   std::unique_ptr<httplib::Server> server_;
   std::thread listener_;
+  int listening_ = -1;  // the listening socket, as httplib made it
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::shared_ptr<const WebSnapshot> current_;
   bool stopping_ = false;
   std::atomic<int> streams_{0};
-  std::mutex jsonMutex_;
-  std::uint64_t jsonVersion_ = 0;
-  std::shared_ptr<const std::string> json_;
+  std::mutex eventMutex_;
+  std::uint64_t eventVersion_ = 0;
+  std::shared_ptr<const std::string> event_;
 };
 
 }  // namespace orb

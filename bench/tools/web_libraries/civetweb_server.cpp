@@ -20,7 +20,7 @@ int Events(mg_connection* c, void*) {
 }
 int main(int, char** argv) {
   const std::string port = std::string("127.0.0.1:") + argv[1];
-  const char* options[] = {"listening_ports", port.c_str(), "num_threads", "272", "enable_keep_alive", "yes", nullptr};
+  const char* options[] = {"listening_ports", port.c_str(), "num_threads", "272", "enable_keep_alive", "yes", "tcp_nodelay", "1", nullptr};
   mg_callbacks callbacks{};
   mg_context* ctx = mg_start(&callbacks, nullptr, options);
   mg_set_request_handler(ctx, "/page$", Page, nullptr);

@@ -6,6 +6,7 @@
 int main(int, char** argv) {
   httplib::Server s;
   s.new_task_queue = [] { return new httplib::ThreadPool(272); };
+  s.set_tcp_nodelay(true);  // as the office sets it
   s.Get("/page", [](const httplib::Request&, httplib::Response& res) { res.set_content(kPage, "text/html"); });
   s.Get("/events", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/event-stream", [v = 0ul](std::size_t, httplib::DataSink& sink) mutable {
