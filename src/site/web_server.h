@@ -45,7 +45,6 @@ class WebServer {
   void Stop();
   // "http://host:port/" (https with a certificate), for the log; never with the token.
   std::string Address() const;
-  int OpenStreams() const { return streams_.load(); }
 
  private:
   std::shared_ptr<const WebSnapshot> Current() const;
