@@ -229,6 +229,9 @@ TEST_F(SiteWebTest, RequestsWithoutTheTokenAndHostileRequestsAreRefusedAndTheOff
   stations.Set("hall-2", 26.5);
   std::string headers200;
   for (int i = 0; i < 200; ++i) headers200 += "X-Filler-" + std::to_string(i) + ": " + std::string(100, 'f') + "\r\n";
+  // Each line within httplib's bound of a line, together past the bound of a request's head.
+  std::string headersPastTheBound;
+  for (int i = 0; i < 6; ++i) headersPastTheBound += "X-Big-" + std::to_string(i) + ": " + std::string(4000, 'g') + "\r\n";
   struct Case {
     std::string Name;
     std::string Request;
@@ -244,10 +247,11 @@ TEST_F(SiteWebTest, RequestsWithoutTheTokenAndHostileRequestsAreRefusedAndTheOff
       {"DELETE", "DELETE / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + Cookie() + "\r\n", {405}, true},
       {"POST with a body", "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 5000\r\n\r\n" +
                                std::string(5000, 'b'), {405, 413}, false},
-      {"long path", Get("/" + std::string(9000, 'a'), Cookie()), {414}, false},
+      {"long path", Get("/" + std::string(9000, 'a'), Cookie()), {414}, true},
       {"long path within httplib's bound", Get("/" + std::string(4000, 'a'), Cookie()), {414}, true},
-      {"one huge header", Get("/", "X-Huge: " + std::string(10000, 'h') + "\r\n" + Cookie()), {400, 431}, false},
+      {"one huge header", Get("/", "X-Huge: " + std::string(10000, 'h') + "\r\n" + Cookie()), {400, 431}, true},
       {"many headers", Get("/", headers200 + Cookie()), {431}, true},
+      {"header lines past the head's bound", Get("/", headersPastTheBound + Cookie()), {431}, true},
       {"bad percent-encoding", Get("/%zz", Cookie()), {400}, true},
       {"overlong UTF-8", Get("/station?s=%C0%AF", Cookie()), {400}, true},
       {"a NUL", Get("/station?s=a%00b", Cookie()), {400}, true},
@@ -299,6 +303,47 @@ TEST_F(SiteWebTest, RequestsWithoutTheTokenAndHostileRequestsAreRefusedAndTheOff
 
 // Pages kept live are bounded: one more than the bound is told to come back later, and a page
 // that goes away makes room again.
+// Header lines without end, each within httplib's bound of a line, from clients without the token:
+// the office stops reading each after a request head's worth (it kept every line before, gigabytes
+// of them in seconds), and the next visitor is answered as usual.
+TEST_F(SiteWebTest, AHeadWithoutEndIsCutOffAndTheOfficeAnswersTheNextVisitor) {
+  constexpr std::size_t kFlood = 64u << 20;  // far beyond what the system's buffers hold
+  const std::string line = "X-Flood: " + std::string(4000, 'f') + "\r\n";
+  std::string block;
+  for (int i = 0; i < 16; ++i) block += line;
+  std::vector<std::thread> clients;
+  std::vector<std::size_t> sent(4, 0);
+  for (std::size_t c = 0; c < sent.size(); ++c) {
+    clients.emplace_back([&, c] {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<std::uint16_t>(webPort_));
+      timeval timeout{10, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return;
+      }
+      const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+      ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+      while (sent[c] < kFlood) {
+        const ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;  // the office closed the connection (or stopped reading it)
+        sent[c] += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  for (std::size_t c = 0; c < sent.size(); ++c) {
+    EXPECT_LT(sent[c], kFlood) << "client " << c << ": the office read " << sent[c] << " bytes of one request's head";
+  }
+  EXPECT_TRUE(office_->Running());
+  EXPECT_EQ(Ask(webPort_, Get("/", Cookie())).Status, 200);
+}
+
 TEST_F(SiteWebTest, OneLivePageMoreThanTheBoundGets503) {
   const auto open = [&] {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
