@@ -555,6 +555,7 @@ std::vector<StationView> SiteCore::Rows() const {
       }
     }
     v.AgeText = s.HasLive ? AgeText(SecondsBetween(s.LiveAt, now)) : "受信なし";
+    if (s.HasLive) v.LiveTime = IsoLocalTime(s.Live.Time.Local, s.Live.Time.UtcOffsetMinutes);
     rows.push_back(std::move(v));
   }
   std::sort(rows.begin(), rows.end(), StationRowBefore);

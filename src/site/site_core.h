@@ -70,6 +70,7 @@ struct StationView {
   std::string ExposureText;  // "連続 0:45 / 本日 3:10"
   std::string LinkText;      // 収集中, 再接続待ち, センサー応答なし, 停止, オフライン
   std::string AgeText;       // how long ago the last live message came
+  std::string LiveTime;      // the time the last live message carries, as ISO 8601; empty without one
   std::string Detail;        // what else there is to say (a recording failure)
 };
 

@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QGuiApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -28,6 +29,8 @@
 #include "site/site_report_pdf.h"
 #include "site/site_subscriber.h"
 #include "site/site_window.h"
+#include "site/web_page.h"
+#include "site/web_server.h"
 
 namespace {
 
@@ -157,10 +160,39 @@ int main(int argc, char** argv) {
       trace = std::fopen(options.TraceRepaint->string().c_str(), "w");
       if (trace == nullptr) throw std::runtime_error("cannot write " + orb::PathToUtf8(*options.TraceRepaint));
     }
+    // The page for phones (Site.ini [Web]): off unless asked for, and refused in words when it is
+    // not safe to open. Declared before the window, which publishes to it once a second.
+    const orb::WebSettings webSettings = orb::LoadWebSettings(ini);
+    std::string webLine = webSettings.Refusal;
+    std::unique_ptr<orb::WebServer> web;
+    orb::WebHistory webHistory;
+    std::uint64_t webVersion = 0;
+    if (webSettings.Enabled && webLine.empty()) {
+      const orb::WebToken token = orb::LoadWebToken(webSettings.TokenFile);
+      webLine = token.Refusal;
+      if (webLine.empty()) {
+        web = std::make_unique<orb::WebServer>(webSettings, token.Value);
+        webLine = web->Start();
+        if (!webLine.empty()) web.reset();
+        else webLine = "携帯向けのページを開きました: " + web->Address() + " (アドレスに ?token= とトークンを付けて開きます)";
+      }
+    }
+    const auto publishPage = [&] {
+      if (!web) return;
+      const orb::DayCount now = clock.Now();
+      std::vector<orb::StationView> rows = core.Rows();
+      webHistory.Add(rows, now);
+      web->Publish(orb::MakeWebSnapshot(++webVersion, now, std::move(rows), core.Alerts(), webHistory));
+    };
     orb::TSiteForm form(core, subscriber.get());
     form.SetRepaintTrace(trace);
+    if (!webLine.empty()) form.AddLog(webLine);
+    publishPage();
+    // After the window's own refresh: the page shows what the table has just taken.
+    QObject::connect(form.RefreshTimer, &QTimer::timeout, &form, publishPage);
     form.show();
     const int code = app.exec();
+    if (web) web->Stop();
     if (trace != nullptr) std::fclose(trace);
     return code;  // the window ends the subscription and keeps what it had received
   } catch (const std::exception& e) {

@@ -69,6 +69,8 @@ class TSiteForm final : public QMainWindow {
   // Each repaint writes a line per live message it is the first to show: station, the time the
   // message carries, and when the repaint ended (ms since the epoch). The benchmark's measure.
   void SetRepaintTrace(std::FILE* trace) { trace_ = trace; }
+  // A line in the log tab (and on stderr), with the time.
+  void AddLog(const std::string& line);
 
   SiteTableView* StationTable = nullptr;
   SiteTableModel* Model = nullptr;
@@ -91,7 +93,6 @@ class TSiteForm final : public QMainWindow {
   void AttentionRequested(const QString& text);
 
  private:
-  void AddLog(const std::string& line);
   void FillUnregistered(const std::vector<StationView>& others);
   // Register (true) or ignore the station chosen in the unregistered list, and keep it in Site.ini.
   void DecideUnregistered(bool registerIt);
