@@ -14,6 +14,7 @@
 #include "core/program_core.h"
 #include "monitor/heat_stress.h"
 #include "monitor/record_switch.h"
+#include "publish/station_names.h"
 
 namespace orb {
 
@@ -96,22 +97,16 @@ std::string TextProblem(const std::string& text, bool cp932) {
 }
 
 // The office keeps each station's journal in a folder named after it, on Windows as well: a name
-// that cannot be a folder there would be refused at the office.
+// the office's archive refuses would be refused there. Its rule decides; the reasons a person
+// can put right are said in their own words.
 std::string FolderNameProblem(const std::string& name) {
+  const std::optional<std::string> unsafe = UnsafeStationNameReason(name);
+  if (!unsafe) return {};
   for (const char c : std::string_view("<>:\"\\|?*")) {
     if (name.find(c) != std::string::npos)
       return std::string("\"") + c + "\" を含んでいます (事務所で記録のフォルダー名に使えません)";
   }
-  if (name.find("..") != std::string::npos) return "\"..\" を含んでいます (事務所で記録のフォルダー名に使えません)";
-  if (name.front() == '.' || name.back() == '.') return "先頭か末尾が \".\" です (事務所で記録のフォルダー名に使えません)";
-  std::string stem = name.substr(0, name.find('.'));
-  for (char& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  const bool device = stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" ||
-                      (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
-                       stem[3] <= '9');
-  if (device) return "Windows の装置名です (事務所で記録のフォルダー名に使えません)";
-  if (name.size() > kMaxStationTextBytes) return "長すぎます (" + std::to_string(kMaxStationTextBytes) + " バイトまで)";
-  return {};
+  return "事務所で記録のフォルダー名に使えません (" + *unsafe + ")";
 }
 
 std::string HostProblem(const std::string& host) {

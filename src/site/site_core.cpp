@@ -14,7 +14,7 @@
 #include "publish/payloads.h"
 #include "review/day_review.h"
 #include "site/site_options.h"
-#include "site/station_names.h"
+#include "publish/station_names.h"
 
 namespace orb {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "common/filewrite.h"
 #include "site/site_core.h"
-#include "site/station_names.h"
+#include "publish/station_names.h"
 
 namespace orb {
 

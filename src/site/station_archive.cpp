@@ -12,7 +12,7 @@
 #include "common/filewrite.h"
 #include "monitor/day_file.h"
 #include "monitor/day_journal.h"
-#include "site/station_names.h"
+#include "publish/station_names.h"
 
 namespace orb {
 namespace {

@@ -175,7 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ArchiveFolderName", [](UserSettings& s) { s.PublishStation = "hall:2"; },
                 UserSettingsField::PublishStation, "フォルダー名"},
         Refusal{"DeviceName", [](UserSettings& s) { s.PublishStation = "COM1"; }, UserSettingsField::PublishStation,
-                "装置名"},
+                "a device name"},
+        // Refused by the office's archive alone (the topic rules take it): the archive's rule decides.
+        Refusal{"DotAtTheEnd", [](UserSettings& s) { s.PublishStation = "hall-2."; }, UserSettingsField::PublishStation,
+                "事務所で記録のフォルダー名に使えません"},
         Refusal{"CaFileMissingWithTls",
                 [](UserSettings& s) {
                   s.PublishTls = true;

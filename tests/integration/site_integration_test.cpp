@@ -28,7 +28,7 @@
 #include "review/day_review.h"
 #include "site/site_core.h"
 #include "site/site_options.h"
-#include "site/station_names.h"
+#include "publish/station_names.h"
 #include "site/site_subscriber.h"
 #include "site/site_table_model.h"
 #include "site/site_window.h"

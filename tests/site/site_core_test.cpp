@@ -11,7 +11,7 @@
 #include "monitor/day_file.h"
 #include "monitor/day_journal.h"
 #include "publish/payloads.h"
-#include "site/station_names.h"
+#include "publish/station_names.h"
 #include "support/day_rows.h"
 #include "support/temp_folder.h"
 

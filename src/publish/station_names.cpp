@@ -1,4 +1,4 @@
-#include "site/station_names.h"
+#include "publish/station_names.h"
 
 #include <array>
 #include <cctype>

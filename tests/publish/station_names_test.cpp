@@ -1,5 +1,5 @@
 // Which station names may become a folder of the archive, and how a refused one is shown.
-#include "site/station_names.h"
+#include "publish/station_names.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,9 @@ TEST(StationNamesTest, OnlyNamesSafeAsAFolderOnEverySystemAreTaken) {
   for (const Case& c : cases) {
     const std::optional<std::string> reason = UnsafeStationNameReason(c.Name);
     EXPECT_EQ(!reason.has_value(), c.Safe) << PrintableStationName(c.Name) << ": " << reason.value_or("");
-    if (reason) EXPECT_FALSE(reason->empty());
+    if (reason) {
+      EXPECT_FALSE(reason->empty());
+    }
   }
 }
 
