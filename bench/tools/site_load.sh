@@ -72,30 +72,5 @@ done
 awk -v u="${used[$load_pid]}" -v hz="$hz" -v s="$span" 'BEGIN { printf "(site_load itself: %.2f%% of one core)\n", 100 * u / hz / s }'
 awk -v a="${used[$site_pid]}" -v b="${used[$sub_pid]}" -v ra="${sum[$site_pid]}" -v rb="${sum[$sub_pid]}" \
   'BEGIN { printf "ratio orb-site / mosquitto_sub: CPU %.1f, VmRSS mean %.1f\n", (b ? a / b : 0), (rb ? ra / rb : 0) }'
-python3 - "$root/published" "$root/repaints" "$start_ms" "$end_ms" <<'PY'
-import sys
-published, repaints, start, end = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-sent = {}
-for line in open(published):
-    parts = line.split()
-    if len(parts) == 3:
-        sent[(parts[0], parts[1])] = int(parts[2])
-delays = []
-for line in open(repaints):
-    parts = line.split()
-    if len(parts) != 3:
-        continue
-    at = sent.get((parts[0], parts[1]))
-    if at is not None and start <= at <= end:
-        delays.append(int(parts[2]) - at)
-in_span = sum(1 for t in sent.values() if start <= t <= end)
-if not delays:
-    print("no live message of the span was found in a repaint")
-    sys.exit(0)
-delays.sort()
-def pct(p):
-    return delays[min(len(delays) - 1, int(p * len(delays)))]
-print("live message -> its row repainted: median %d ms, p99 %d ms, largest %d ms (%d messages; %d replaced by a newer one of their station before a repaint)"
-      % (pct(0.5), pct(0.99), delays[-1], len(delays), in_span - len(delays)))
-PY
+python3 "$here/bench/tools/message_delays.py" "$root/published" "$root/repaints" "$start_ms" "$end_ms" "its row repainted" "a repaint"
 grep -v "propagateSizeHints\|XDG_RUNTIME" "$root/site.err" | head -5 || true

@@ -88,31 +88,6 @@ echo "$busy"
 awk -v u="$pages_ticks" -v hz="$hz" -v s="$seconds" 'BEGIN { printf "(web_pages reading the pages: %.2f%% of one core)\n", 100 * u / hz / s }'
 awk -v a="$pages_start_ms" -v b="$connected_ms" 'BEGIN { printf "(opening the pages one after the other took %.1f s)\n", (b - a) / 1000 }'
 grep -v '^connected' "$root/web_pages.out" || true
-python3 - "$root/published" "$root/page-events" "$span_start" "$span_end" <<'PY'
-import sys
-published, events, start, end = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-sent = {}
-for line in open(published):
-    parts = line.split()
-    if len(parts) == 3:
-        sent[(parts[0], parts[1])] = int(parts[2])
-delays = []
-for line in open(events):
-    parts = line.split()
-    if len(parts) != 3:
-        continue
-    at = sent.get((parts[0], parts[1]))
-    if at is not None and start <= at <= end:
-        delays.append(int(parts[2]) - at)
-in_span = sum(1 for t in sent.values() if start <= t <= end)
-if not delays:
-    print("no live message of the span was found in a page event")
-    sys.exit(0)
-delays.sort()
-def pct(p):
-    return delays[min(len(delays) - 1, int(p * len(delays)))]
-print("live message -> the page's event showing it: median %d ms, p99 %d ms, largest %d ms (%d messages; %d replaced by a newer one of their station before an event)"
-      % (pct(0.5), pct(0.99), delays[-1], len(delays), in_span - len(delays)))
-PY
+python3 "$here/bench/tools/message_delays.py" "$root/published" "$root/page-events" "$span_start" "$span_end" "the page's event showing it" "an event"
 [ -z "${KEEP_DIR:-}" ] || cp "$root/published" "$root/page-events" "$KEEP_DIR/"
 grep -v "propagateSizeHints\|XDG_RUNTIME" "$root/site.err" | head -5 || true
