@@ -15,7 +15,11 @@ TEST(StationNamesTest, OnlyNamesSafeAsAFolderOnEverySystemAreTaken) {
       {"st1", true},
       {"Roof-East", true},
       {"hall 2", true},
+#ifdef ORB_HAVE_ICU
       {"東棟_屋上", true},
+#else
+      {"東棟_屋上", false},  // a build without Unicode's character data takes ASCII names only
+#endif
       {"a.b", true},
       {"$SYS", true},
       {"conveyor", true},  // only the device names themselves
