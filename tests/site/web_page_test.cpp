@@ -313,7 +313,7 @@ TEST(WebHistory, KeepsAPointEveryHalfMinuteOfTheLastHourWhileCurrent) {
     const bool current = s < 3600 || s > 4200;
     history.Add({Row("hall-2", HeatLevel::Warning, current)}, start + s / 86400.0);
   }
-  const std::vector<WebChartPoint>& points = history.Points().at("hall-2");
+  const std::vector<WebChartPoint> points = history.Points().at("hall-2");  // kept past the next Add
   // The last hour less the ten stale minutes at 30 s.
   EXPECT_GE(points.size(), 99u);
   EXPECT_LE(points.size(), 101u);
