@@ -35,6 +35,26 @@ station() {  # folder -> the station name on the board and in the report
   printf '[Report]\r\nStation=第2体育館\r\n' > "$1/BaseSetpoint.ini"
 }
 
+# A station that collects on a virtual screen of its own, from its own simulator: a folder named
+# NAME, the monitor started with MONITOR_OPTIONS (one word list) and the simulator with the rest.
+# Sets $screen to the station's display.
+collecting_station() {
+  local name=$1 monitor_options=$2
+  shift 2
+  local dir="$work/$name"
+  mkdir -p "$dir"
+  cp build/bin/orb-monitor "$dir/"
+  station "$dir"
+  start_display
+  build/bin/orb-sim --link "$dir/tty" "$@" > "$dir/sim.out" &
+  pids+=($!)
+  for _ in $(seq 50); do [ -e "$dir/tty" ] && break; sleep 0.1; done
+  printf '[ComPortM]\r\nPort=%s\r\n' "$dir/tty" > "$dir/Port0.ini"
+  read -r -a options <<<"$monitor_options"
+  DISPLAY="$screen" "$dir/orb-monitor" "${options[@]}" >/dev/null 2>&1 &
+  pids+=($!)
+}
+
 # --- the signboard at each level --------------------------------------------------------------
 # Name, WBGT, air temperature, humidity.
 levels=(almost_safe:19.4:22.5:48 caution:23.2:26.1:55 warning:26.6:28.9:60 severe_warning:29.4:31.4:63
@@ -42,18 +62,8 @@ levels=(almost_safe:19.4:22.5:48 caution:23.2:26.1:55 warning:26.6:28.9:60 sever
 screens=()
 for entry in "${levels[@]}"; do
   IFS=: read -r name wbgt air humidity <<<"$entry"
-  dir="$work/$name"
-  mkdir -p "$dir"
-  cp build/bin/orb-monitor "$dir/"
-  station "$dir"
-  start_display
+  collecting_station "$name" "--start --signboard" --fixed "M21=$wbgt" --fixed "M01=$air" --fixed "M02=$humidity"
   screens+=("$screen")
-  build/bin/orb-sim --link "$dir/tty" --fixed "M21=$wbgt" --fixed "M01=$air" --fixed "M02=$humidity" > "$dir/sim.out" &
-  pids+=($!)
-  for _ in $(seq 50); do [ -e "$dir/tty" ] && break; sleep 0.1; done
-  printf '[ComPortM]\r\nPort=%s\r\n' "$dir/tty" > "$dir/Port0.ini"
-  DISPLAY="$screen" "$dir/orb-monitor" --start --signboard >/dev/null 2>&1 &
-  pids+=($!)
 done
 
 # --- the main window: collecting on a hot afternoon, and with the sensor gone silent ---------
@@ -63,20 +73,9 @@ mains=("main_window:--scenario hot --start 14:00 --seed 3"
        "main_window_silent:--scenario hot --start 14:00 --seed 3 --silent-after $((seconds / 2)) --silent-for 100000")
 main_screens=()
 for entry in "${mains[@]}"; do
-  name=${entry%%:*}
   read -r -a sim_options <<<"${entry#*:}"
-  dir="$work/$name"
-  mkdir -p "$dir"
-  cp build/bin/orb-monitor "$dir/"
-  station "$dir"
-  start_display
+  collecting_station "${entry%%:*}" "--start" "${sim_options[@]}"
   main_screens+=("$screen")
-  build/bin/orb-sim --link "$dir/tty" "${sim_options[@]}" > "$dir/sim.out" &
-  pids+=($!)
-  for _ in $(seq 50); do [ -e "$dir/tty" ] && break; sleep 0.1; done
-  printf '[ComPortM]\r\nPort=%s\r\n' "$dir/tty" > "$dir/Port0.ini"
-  DISPLAY="$screen" "$dir/orb-monitor" --start >/dev/null 2>&1 &
-  pids+=($!)
 done
 
 # --- the settings dialog of a station that publishes to the site's broker --------------------
