@@ -119,6 +119,14 @@ std::string HostProblem(const std::string& host) {
   return {};
 }
 
+// A port number as the field holds it: 1 to 65535 in decimal digits, nothing else.
+std::optional<int> PortOf(const std::string& text) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const int port = std::stoi(text);
+  if (port < 1 || port > 65535) return std::nullopt;
+  return port;
+}
+
 std::filesystem::path Resolve(const std::filesystem::path& iniPath, const std::string& path) {
   const std::filesystem::path p = PathFromUtf8(path);
   return p.is_absolute() ? p : iniPath.parent_path() / p;
@@ -182,9 +190,7 @@ std::vector<UserSettingsProblem> CheckUserSettings(const UserSettings& given, co
     if (std::string p = HostProblem(s.PublishHost); !p.empty()) add(UserSettingsField::PublishHost, "ホストは使えません: " + p);
   }
   if (!s.PublishPort.empty()) {
-    const bool digits = s.PublishPort.size() <= 5 && s.PublishPort.find_first_not_of("0123456789") == std::string::npos;
-    const long port = digits ? std::stol(s.PublishPort) : 0;
-    if (port < 1 || port > 65535)
+    if (!PortOf(s.PublishPort))
       add(UserSettingsField::PublishPort, "ポートは 1 から 65535 までの数です (空なら TLS なし 1883、TLS 8883)");
   }
   if (publishing && s.PublishTls && !s.PublishCaFile.empty()) {
@@ -224,10 +230,7 @@ PublishSettings PublishSettingsOf(const UserSettings& given, const std::filesyst
   PublishSettings p;
   p.Host = s.PublishHost;
   p.Tls = s.PublishTls;
-  const bool digits = !s.PublishPort.empty() && s.PublishPort.size() <= 5 &&
-                      s.PublishPort.find_first_not_of("0123456789") == std::string::npos;
-  const long port = digits ? std::stol(s.PublishPort) : 0;
-  p.Port = port >= 1 && port <= 65535 ? static_cast<int>(port) : (p.Tls ? 8883 : 1883);
+  p.Port = PortOf(s.PublishPort).value_or(p.Tls ? 8883 : 1883);
   if (!s.PublishCaFile.empty()) p.CaFile = PathToUtf8(Resolve(iniPath, s.PublishCaFile));
   p.User = s.PublishUser;
   if (!s.PublishPasswordFile.empty()) p.PasswordFile = PathToUtf8(Resolve(iniPath, s.PublishPasswordFile));

@@ -25,19 +25,6 @@ namespace {
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
 
-// A reason next to a field, or a result: red words that a screen reader reads as its name.
-QLabel* ReasonText(QWidget* parent, const char* name) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(name);
-  label->setWordWrap(true);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, QColor(180, 0, 0));  // 6.3:1 on the dialog's light grey
-  label->setPalette(p);
-  label->hide();
-  return label;
-}
-
 // Plain words that change (a test's result): selectable, and named by what they say.
 QLabel* ResultText(QWidget* parent, const char* name) {
   auto* label = new QLabel(parent);
@@ -45,6 +32,15 @@ QLabel* ResultText(QWidget* parent, const char* name) {
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   label->hide();
+  return label;
+}
+
+// A reason next to a field: the same, in red.
+QLabel* ReasonText(QWidget* parent, const char* name) {
+  QLabel* label = ResultText(parent, name);
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, QColor(180, 0, 0));  // 6.3:1 on the dialog's light grey
+  label->setPalette(p);
   return label;
 }
 
