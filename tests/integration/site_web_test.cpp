@@ -154,20 +154,28 @@ struct HttpAnswer {
   std::string Body;
 };
 
-// Sends the bytes as they are and reads the answer until the server closes.
-HttpAnswer Ask(int port, const std::string& request) {
+// A connection to the office's page on this computer, with the given socket timeout (SO_RCVTIMEO
+// or SO_SNDTIMEO) in seconds; -1 when it cannot be made.
+int ConnectLoopback(int port, int timeoutOption, int seconds) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<std::uint16_t>(port));
-  timeval timeout{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  HttpAnswer answer;
+  timeval timeout{seconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, timeoutOption, &timeout, sizeof timeout);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
-    return answer;
+    return -1;
   }
+  return fd;
+}
+
+// Sends the bytes as they are and reads the answer until the server closes.
+HttpAnswer Ask(int port, const std::string& request) {
+  HttpAnswer answer;
+  const int fd = ConnectLoopback(port, SO_RCVTIMEO, 5);
+  if (fd < 0) return answer;
   for (std::size_t sent = 0; sent < request.size();) {
     const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) break;  // refused before the end: what it answered is read below
@@ -315,17 +323,8 @@ TEST_F(SiteWebTest, AHeadWithoutEndIsCutOffAndTheOfficeAnswersTheNextVisitor) {
   std::vector<std::size_t> sent(4, 0);
   for (std::size_t c = 0; c < sent.size(); ++c) {
     clients.emplace_back([&, c] {
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(static_cast<std::uint16_t>(webPort_));
-      timeval timeout{10, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return;
-      }
+      const int fd = ConnectLoopback(webPort_, SO_SNDTIMEO, 10);
+      if (fd < 0) return;
       const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
       ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
       while (sent[c] < kFlood) {
@@ -346,14 +345,8 @@ TEST_F(SiteWebTest, AHeadWithoutEndIsCutOffAndTheOfficeAnswersTheNextVisitor) {
 
 TEST_F(SiteWebTest, OneLivePageMoreThanTheBoundGets503) {
   const auto open = [&] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(webPort_));
-    timeval timeout{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = ConnectLoopback(webPort_, SO_RCVTIMEO, 5);
+    EXPECT_GE(fd, 0) << "the page's server refused the connection";
     const std::string request = Get("/events", Cookie());
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     // Its answer has begun: the stream is counted.
