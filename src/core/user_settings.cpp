@@ -11,6 +11,7 @@
 #include "common/ansifile.h"
 #include "common/filewrite.h"
 #include "common/inifile.h"
+#include "common/utf8.h"
 #include "core/program_core.h"
 #include "monitor/heat_stress.h"
 #include "monitor/record_switch.h"
@@ -41,27 +42,6 @@ UserSettings Normalised(UserSettings s) {
     *text = Trimmed(*text);
   }
   return s;
-}
-
-bool ValidUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                      : lead >= 0xF0 && lead <= 0xF4   ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((byte(i + k) & 0xC0u) != 0x80u) return false;
-      code = (code << 6) | (byte(i + k) & 0x3Fu);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 // C0 controls, DEL and the C1 controls (U+0080-U+009F, encoded C2 80 to C2 9F).

@@ -7,6 +7,7 @@
 #include "common/filewrite.h"
 #include "common/inifile.h"
 #include "common/numtext.h"
+#include "common/utf8.h"
 #include "monitor/heat_stress.h"
 #include "publish/publish_settings.h"
 
@@ -21,36 +22,6 @@ std::filesystem::path Resolve(const std::filesystem::path& folder, const std::st
   if (text.empty()) return {};
   const std::filesystem::path p = PathFromUtf8(text);
   return p.is_absolute() ? p : folder / p;
-}
-
-bool ValidUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int more = 0;
-    unsigned long cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      more = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      more = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      more = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<std::size_t>(more) >= s.size()) return false;
-    for (int k = 1; k <= more; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr unsigned long kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += static_cast<std::size_t>(more) + 1;
-  }
-  return true;
 }
 
 bool TokenCharacter(char c) {
