@@ -48,6 +48,15 @@ std::string MinuteRow(const std::string& file, const std::string& minute) {
   return {};
 }
 
+// The first minute row of a day file, whichever minute it is, or empty.
+std::string FirstMinuteRow(const std::string& file) {
+  const std::regex minuteRow(R"(^\d{4}/\d\d/\d\d \d\d:\d\d,)");
+  for (const std::string& line : Lines(file)) {
+    if (std::regex_search(line, minuteRow)) return line;
+  }
+  return {};
+}
+
 // Every line of a day file is whole: the file ends in CR LF, and each row has the columns of its
 // kind (a time and 21 values in a short minute row, a time and 7 values in a second row, each
 // followed by a comma); header lines are the only others.
@@ -161,13 +170,14 @@ TEST(HeadlessTest, TwoStationsKeepTheirOwnFilesAThirdOnAFolderInUseIsRefusedAndA
   test::HeadlessMonitor second({"--data-dir", b.string()}, root.Path() / "b.txt", "2026-07-01 09:59:58");
   const auto rcdA = a / "Record" / "RT_20260701.RCD";
   const auto rcdB = b / "Record" / "RT_20260701.RCD";
+  // The 10:00 row falls due eight seconds after the start; on a busy machine the first samples
+  // can come after it, and then 10:01 is the first row. Either shows what this test is about.
   ASSERT_TRUE(test::WaitFor(
-      [&] {
-        return !MinuteRow(test::ReadWhole(rcdA), "2026/07/01 10:00").empty() &&
-               !MinuteRow(test::ReadWhole(rcdB), "2026/07/01 10:00").empty();
-      },
-      30s))
-      << first->Stderr() << second.Stderr();
+      [&] { return !FirstMinuteRow(test::ReadWhole(rcdA)).empty() && !FirstMinuteRow(test::ReadWhole(rcdB)).empty(); },
+      90s))
+      << first->Stderr() << second.Stderr() << "\nsecond rows of a:\n"
+      << test::ReadWhole(a / "Record" / "RT_20260701.csv") << "\nsecond rows of b:\n"
+      << test::ReadWhole(b / "Record" / "RT_20260701.csv");
 
   // A third on the first one's folder: refused with its reason, code 3.
   test::HeadlessMonitor third({"--data-dir", a.string()}, root.Path() / "third.txt", "2026-07-01 10:00:30");
@@ -190,8 +200,7 @@ TEST(HeadlessTest, TwoStationsKeepTheirOwnFilesAThirdOnAFolderInUseIsRefusedAndA
     const std::vector<std::string> seconds = AirTemperatures(folder / "Record" / "RT_20260701.csv");
     ASSERT_GE(seconds.size(), 3u) << folder;
     for (const std::string& v : seconds) EXPECT_EQ(v, value) << folder;
-    const std::vector<std::string> minute = Fields(MinuteRow(test::ReadWhole(folder / "Record" / "RT_20260701.RCD"),
-                                                             "2026/07/01 10:00"));
+    const std::vector<std::string> minute = Fields(FirstMinuteRow(test::ReadWhole(folder / "Record" / "RT_20260701.RCD")));
     ASSERT_GE(minute.size(), 3u);
     EXPECT_EQ(minute[2], value) << "the minute's maximum air temperature in " << folder;
   }
@@ -201,9 +210,9 @@ TEST(HeadlessTest, TwoStationsKeepTheirOwnFilesAThirdOnAFolderInUseIsRefusedAndA
   EXPECT_EQ(test::Outcome(first->WaitStatus(5s)), "signal 9");
   first.reset();
   EXPECT_TRUE(std::filesystem::exists(a / "orb-monitor.lock"));
-  test::HeadlessMonitor again({"--data-dir", a.string()}, root.Path() / "again.txt", "2026-07-01 10:01:20");
+  test::HeadlessMonitor again({"--data-dir", a.string()}, root.Path() / "again.txt", "2026-07-01 10:05:20");
   const auto csvA = a / "Record" / "RT_20260701.csv";
-  EXPECT_TRUE(test::WaitFor([&] { return test::ReadWhole(csvA).find("2026/07/01 10:01.2") != std::string::npos; }, 10s))
+  EXPECT_TRUE(test::WaitFor([&] { return test::ReadWhole(csvA).find("2026/07/01 10:05.2") != std::string::npos; }, 10s))
       << again.Stderr();
   EXPECT_TRUE(again.Running()) << again.Stderr();
   EXPECT_EQ(again.Stderr().find("in use"), std::string::npos) << again.Stderr();
