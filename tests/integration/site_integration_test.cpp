@@ -341,13 +341,9 @@ TEST_F(SiteIntegrationTest, AStationStoppedWithSigtermShowsOfflineAndUnsafeNames
   // ends it.
   const std::string pwFile = (root.Path() / "pw").string();
   root.Write("pw", std::string(kPassword) + "\n");
-  std::vector<std::string> args = {SITE_LOAD_PATH, "--port", std::to_string(broker.Port()), "--names", "st4",
-                                   "--user", kUser, "--password-file", pwFile};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  const pid_t pid = test::SpawnProgram(
+      {SITE_LOAD_PATH, "--port", std::to_string(broker.Port()), "--names", "st4", "--user", kUser, "--password-file", pwFile});
+  ASSERT_GT(pid, 0);
   EXPECT_TRUE(OfficeUntil([&] { return office->Cell("st4", 6) == "収集中" && office->Cell("st4", 1) != "データなし"; }, 10000))
       << ::testing::PrintToString(office->Table());
   kill(pid, SIGTERM);
@@ -670,12 +666,8 @@ TEST(BrokerSetUpTest, EachStationWritesOnlyUnderItsOwnNameTheOfficeOnlyReadsAndS
   conf += "user root\npersistence_location " + root.Path().string() + "/\nlog_dest file " +
           (root.Path() / "broker.log").string() + "\n";
   root.Write("mosquitto.conf", conf);
-  std::vector<std::string> args = {MOSQUITTO_PATH, "-c", (root.Path() / "mosquitto.conf").string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  const pid_t pid = test::SpawnProgram({MOSQUITTO_PATH, "-c", (root.Path() / "mosquitto.conf").string()});
+  ASSERT_GT(pid, 0);
   struct Reaper {
     pid_t Pid;
     ~Reaper() {

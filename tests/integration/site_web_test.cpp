@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -123,17 +124,8 @@ class Stations {
 // A program of ours, its output into a file.
 class Program {
  public:
-  Program(std::vector<std::string> args, const std::filesystem::path& output) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
+  Program(std::vector<std::string> args, const std::filesystem::path& output)
+      : pid_(std::max<pid_t>(0, test::SpawnProgram(std::move(args), output.string(), O_TRUNC))) {}
   ~Program() { Stop(); }
   bool Running() { return pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == 0; }
   void Stop() {

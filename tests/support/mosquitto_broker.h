@@ -54,18 +54,28 @@ inline bool PortAccepts(int port) {
   return ok;
 }
 
-inline int RunProgram(std::vector<std::string> args, const std::string& output = "/dev/null") {
+// Starts a program; its standard output and error go into output (opened with openFlags besides
+// write and create) when one is given. Its pid, or -1 when it cannot be started.
+inline pid_t SpawnProgram(std::vector<std::string> args, const std::string& output = {}, int openFlags = O_APPEND) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  if (!output.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | openFlags, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  }
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  return spawned == 0 ? pid : -1;
+}
+
+// Runs a program to its end, its output appended to a file; its exit status, or -1.
+inline int RunProgram(std::vector<std::string> args, const std::string& output = "/dev/null") {
+  const pid_t pid = SpawnProgram(std::move(args), output);
+  if (pid < 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -159,13 +169,8 @@ class MosquittoBroker {
   }
 
   void Start() {
-    std::vector<std::string> args{MOSQUITTO_PATH, "-c", (folder_ / "mosquitto.conf").string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-      throw std::runtime_error("cannot start mosquitto");
-    }
+    pid_ = SpawnProgram({MOSQUITTO_PATH, "-c", (folder_ / "mosquitto.conf").string()});
+    if (pid_ < 0) throw std::runtime_error("cannot start mosquitto");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::vector<int> ports = morePorts_;
     ports.push_back(port_);
