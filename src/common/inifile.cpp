@@ -18,14 +18,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view Trim(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -86,12 +78,12 @@ std::optional<IniLines> ReadLines(const std::filesystem::path& path) {
 
 // "[name]" with optional blanks; a header without its "]" still opens a section.
 std::optional<std::string_view> SectionName(std::string_view line) {
-  const std::string_view trimmed = Trim(line);
+  const std::string_view trimmed = TrimBlanks(line);
   if (trimmed.empty() || trimmed.front() != '[') return std::nullopt;
   std::string_view name = trimmed.substr(1);
   const std::size_t close = name.find(']');
   if (close != std::string_view::npos) name = name.substr(0, close);
-  return Trim(name);
+  return TrimBlanks(name);
 }
 
 struct KeyLine {
@@ -102,16 +94,16 @@ struct KeyLine {
 
 // "key = value"; lines starting with ";" are comments and never match a key.
 std::optional<KeyLine> ParseKeyLine(std::string_view line) {
-  const std::string_view trimmed = Trim(line);
+  const std::string_view trimmed = TrimBlanks(line);
   if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '[') return std::nullopt;
   const std::size_t equals = line.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
   KeyLine result;
-  result.Key = Trim(line.substr(0, equals));
+  result.Key = TrimBlanks(line.substr(0, equals));
   if (result.Key.empty()) return std::nullopt;
   result.ValueStart = equals + 1;
   while (result.ValueStart < line.size() && IsBlank(line[result.ValueStart])) ++result.ValueStart;
-  result.Value = Trim(line.substr(equals + 1));
+  result.Value = TrimBlanks(line.substr(equals + 1));
   return result;
 }
 
@@ -137,7 +129,7 @@ Location Find(const std::vector<std::string>& lines, std::string_view section,
       continue;
     }
     if (!inSection) continue;
-    if (inFirstSection && !Trim(lines[i]).empty()) location.SectionLastLine = i;
+    if (inFirstSection && !TrimBlanks(lines[i]).empty()) location.SectionLastLine = i;
     if (!location.KeyLineIndex) {
       const auto parsed = ParseKeyLine(lines[i]);
       if (parsed && EqualNoCase(parsed->Key, key)) location.KeyLineIndex = i;
@@ -151,7 +143,7 @@ bool HasLineBreak(std::string_view text) {
 }
 
 std::optional<long long> ParseInteger(std::string_view text) {
-  text = Trim(text);
+  text = TrimBlanks(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -182,6 +174,14 @@ std::optional<long long> ParseInteger(std::string_view text) {
 
 }  // namespace
 
+std::string_view TrimBlanks(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
 
 bool IniFile::Exists() const {
@@ -193,7 +193,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
   const auto file = ReadLines(path_);
   if (!file) return std::string(defaultValue);
-  const Location location = Find(file->Lines, Trim(section), Trim(key));
+  const Location location = Find(file->Lines, TrimBlanks(section), TrimBlanks(key));
   if (!location.KeyLineIndex) return std::string(defaultValue);
   return std::string(ParseKeyLine(file->Lines[*location.KeyLineIndex])->Value);
 }
@@ -202,7 +202,7 @@ long long IniFile::ReadInteger(std::string_view section, std::string_view key,
                                long long defaultValue) const {
   const auto file = ReadLines(path_);
   if (!file) return defaultValue;
-  const Location location = Find(file->Lines, Trim(section), Trim(key));
+  const Location location = Find(file->Lines, TrimBlanks(section), TrimBlanks(key));
   if (!location.KeyLineIndex) return defaultValue;
   return ParseInteger(ParseKeyLine(file->Lines[*location.KeyLineIndex])->Value).value_or(defaultValue);
 }
@@ -217,8 +217,8 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
 
 void IniFile::WriteStrings(const std::vector<IniEntry>& entries) {
   for (const IniEntry& entry : entries) {
-    const std::string_view section = Trim(entry.Section);
-    const std::string_view key = Trim(entry.Key);
+    const std::string_view section = TrimBlanks(entry.Section);
+    const std::string_view key = TrimBlanks(entry.Key);
     if (section.empty() || HasLineBreak(section) || section.find(']') != std::string_view::npos) {
       throw std::invalid_argument("unusable ini section name");
     }
@@ -241,8 +241,8 @@ void IniFile::WriteStrings(const std::vector<IniEntry>& entries) {
   }
 
   for (const IniEntry& entry : entries) {
-    const std::string_view section = Trim(entry.Section);
-    const std::string_view key = Trim(entry.Key);
+    const std::string_view section = TrimBlanks(entry.Section);
+    const std::string_view key = TrimBlanks(entry.Key);
     if (entry.Remove) {
       for (Location at = Find(lines, section, key); at.KeyLineIndex; at = Find(lines, section, key))
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*at.KeyLineIndex));
@@ -260,7 +260,7 @@ void IniFile::WriteStrings(const std::vector<IniEntry>& entries) {
       if (location.SectionHeader) {
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*location.SectionLastLine) + 1, std::move(keyLine));
       } else {
-        if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+        if (!lines.empty() && !TrimBlanks(lines.back()).empty()) lines.emplace_back();
         lines.push_back("[" + std::string(section) + "]");
         lines.push_back(std::move(keyLine));
       }

@@ -13,6 +13,9 @@
 
 namespace orb {
 
+// The text without the blanks (spaces and tabs) the reader drops around names and values.
+std::string_view TrimBlanks(std::string_view text);
+
 struct IniEntry {
   std::string Section;
   std::string Key;

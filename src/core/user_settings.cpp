@@ -29,38 +29,23 @@ constexpr const char* kPublish = "Publish";
 // No value the ini reader returns can hold a line break: it stands for a key that is not there.
 constexpr const char* kAbsent = "\n";
 
-std::string Trimmed(const std::string& text) {
-  const std::size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return {};
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
 // The ini file keeps no blanks around a value: the fields are taken as they will read back.
 UserSettings Normalised(UserSettings s) {
   for (std::string* text : {&s.Station, &s.SignboardTitle, &s.PublishHost, &s.PublishPort, &s.PublishCaFile,
                             &s.PublishUser, &s.PublishPasswordFile, &s.PublishStation}) {
-    *text = Trimmed(*text);
+    *text = std::string(TrimBlanks(*text));
   }
   return s;
-}
-
-// C0 controls, DEL and the C1 controls (U+0080-U+009F, encoded C2 80 to C2 9F).
-bool HasControl(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto u = static_cast<unsigned char>(text[i]);
-    if (u < 0x20 || u == 0x7F) return true;
-    if (u == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
-        static_cast<unsigned char>(text[i + 1]) >= 0x80)
-      return true;
-  }
-  return false;
 }
 
 // A text that is shown to people and written into their files: UTF-8 without control characters,
 // not too long; cp932 when it goes into the CP932 files (reports, journal).
 std::string TextProblem(const std::string& text, bool cp932) {
-  if (!ValidUtf8(text)) return "UTF-8 の文字になっていません";
-  if (HasControl(text)) return "制御文字を含んでいます";
+  switch (CheckUtf8(text)) {
+    case Utf8Check::Invalid: return "UTF-8 の文字になっていません";
+    case Utf8Check::Control: return "制御文字を含んでいます";
+    case Utf8Check::Valid: break;
+  }
   if (text.size() > kMaxStationTextBytes)
     return "長すぎます (UTF-8 で " + std::to_string(kMaxStationTextBytes) + " バイトまで、全角ならおよそ 26 文字)";
   constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
@@ -176,7 +161,7 @@ std::vector<UserSettingsProblem> CheckUserSettings(const UserSettings& given, co
   if (publishing && s.PublishTls && !s.PublishCaFile.empty()) {
     if (std::string p = CaFileProblem(Resolve(iniPath, s.PublishCaFile)); !p.empty()) add(UserSettingsField::PublishCaFile, p);
   }
-  if (!ValidUtf8(s.PublishUser) || HasControl(s.PublishUser))
+  if (CheckUtf8(s.PublishUser) != Utf8Check::Valid)
     add(UserSettingsField::PublishUser, "ユーザー名は使えません: 制御文字か UTF-8 でない文字を含んでいます");
   if (newPassword) {
     if (s.PublishPasswordFile.empty()) {

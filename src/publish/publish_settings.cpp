@@ -17,6 +17,7 @@
 
 #include "common/filewrite.h"
 #include "common/inifile.h"
+#include "common/utf8.h"
 #include "publish/name_rules.h"
 
 namespace orb {
@@ -34,57 +35,10 @@ std::string Resolve(const std::filesystem::path& folder, const std::string& path
   return p.is_absolute() ? path : (folder / p).string();
 }
 
-enum class Utf8 { Valid, Invalid, Control };
-
-// Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF); Control when it is
-// valid but holds a C0 or C1 control character or DEL, which no topic should carry.
-Utf8 CheckUtf8(std::string_view text) {
-  bool control = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::uint32_t code = 0;
-    std::size_t length = 0;
-    if (lead < 0x80) {
-      code = lead;
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      code = lead & 0x1Fu;
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      code = lead & 0x0Fu;
-      length = 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      code = lead & 0x07u;
-      length = 4;
-    } else {
-      return Utf8::Invalid;
-    }
-    if (i + length > text.size()) return Utf8::Invalid;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((byte(i + k) & 0xC0u) != 0x80u) return Utf8::Invalid;
-      code = (code << 6) | (byte(i + k) & 0x3Fu);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return Utf8::Invalid;
-    }
-    if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) control = true;
-    i += length;
-  }
-  return control ? Utf8::Control : Utf8::Valid;
-}
-
-std::string Trimmed(std::string_view text) {
-  const std::size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  return std::string(text.substr(begin, text.find_last_not_of(" \t") - begin + 1));
-}
-
 // The name as it may be shown: quoted when it can be shown at all (a bidirectional control would
 // turn the rest of the line around).
 bool Showable(std::string_view name) {
-  return CheckUtf8(name) == Utf8::Valid && name.size() <= 64 && UnicodeNameProblem(name).empty();
+  return CheckUtf8(name) == Utf8Check::Valid && name.size() <= 64 && UnicodeNameProblem(name).empty();
 }
 
 // "[Publish] Station "a/b" は使えません: ..." for a key of the file; for the host name taken in
@@ -103,11 +57,11 @@ std::string Refuse(const char* section, const char* key, bool fromHostName, cons
 
 std::string TopicNameProblem(std::string_view name, bool station) {
   switch (CheckUtf8(name)) {
-    case Utf8::Invalid: return "UTF-8 の文字になっていません (設定ファイルを UTF-8 で保存してください)";
-    case Utf8::Control: return "制御文字を含んでいます";
-    case Utf8::Valid: break;
+    case Utf8Check::Invalid: return "UTF-8 の文字になっていません (設定ファイルを UTF-8 で保存してください)";
+    case Utf8Check::Control: return "制御文字を含んでいます";
+    case Utf8Check::Valid: break;
   }
-  if (Trimmed(name).empty()) return "空です";
+  if (TrimBlanks(name).empty()) return "空です";
   if (name.size() > kMaxTopicNameBytes) return "長すぎます (" + std::to_string(kMaxTopicNameBytes) + " バイトまで)";
   if (name.front() == '$') return "\"$\" で始まっています (ブローカーが自分用に取っておく名前です)";
   for (const char c : {'+', '#'}) {

@@ -34,5 +34,26 @@ TEST(Utf8Test, OnlyWellFormedTextIsValid) {
   for (const Case& c : cases) EXPECT_EQ(ValidUtf8(c.Text), c.Valid) << ::testing::PrintToString(c.Text);
 }
 
+// Control characters are told apart from malformed text, which wins wherever it stands.
+TEST(Utf8Test, ControlCharactersOfWellFormedTextAreToldApart) {
+  struct Case {
+    std::string Text;
+    Utf8Check Expected;
+  } cases[] = {
+      {"hall-2 第2体育館", Utf8Check::Valid},
+      {"\xC2\xA0", Utf8Check::Valid},        // U+00A0, just past the C1 controls
+      {"a\tb", Utf8Check::Control},           // C0
+      {"\x7F", Utf8Check::Control},           // DEL
+      {"\xC2\x80", Utf8Check::Control},       // U+0080, the first C1 control
+      {"x\xC2\x9F", Utf8Check::Control},      // U+009F, the last
+      {"\n\xC0\xAF", Utf8Check::Invalid},     // a control, then an overlong '/'
+      {"\xE6\x9D\n", Utf8Check::Invalid},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckUtf8(c.Text), c.Expected) << ::testing::PrintToString(c.Text);
+    EXPECT_EQ(ValidUtf8(c.Text), c.Expected != Utf8Check::Invalid) << ::testing::PrintToString(c.Text);
+  }
+}
+
 }  // namespace
 }  // namespace orb
