@@ -99,10 +99,13 @@ std::string PathToUtf8(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-void ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes) {
+void ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
   const std::filesystem::path temporary = TemporaryPathBeside(path);
-#ifndef _WIN32
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#ifdef _WIN32
+  (void)access;
+#else
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, access == FileAccess::OwnerOnly ? 0600 : 0666);
   if (fd < 0) Fail("Cannot write", path, errno);
 #endif
   try {

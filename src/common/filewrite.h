@@ -8,7 +8,11 @@ namespace orb {
 
 // Writes the bytes to a temporary file in the same folder, flushes it to disk and renames it
 // over the target. Throws std::runtime_error on failure; the old file is then left untouched.
-void ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes);
+// OwnerOnly makes the new file readable and writable by its owner alone before a byte is in it (on
+// Windows the folder's permissions decide, as for every file).
+enum class FileAccess { Default, OwnerOnly };
+void ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes,
+                         FileAccess access = FileAccess::Default);
 
 // A path chosen in a dialog, handed over as UTF-8: read as UTF-8 on every system, never in the
 // ANSI code page.

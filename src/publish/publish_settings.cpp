@@ -3,14 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <system_error>
 
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
-
 #ifndef _WIN32
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -152,47 +148,11 @@ std::optional<std::string> ReadPasswordFile(const std::filesystem::path& path) {
 void WritePasswordFile(const std::filesystem::path& path, std::string_view password) {
   if (password.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
     throw std::invalid_argument("パスワードに改行は入れられません");
-  const std::string bytes = std::string(password) + "\n";
-#ifdef _WIN32
-  ReplaceFileContents(path, bytes);
-#else
-  // mkstemp makes the file 0600: the password is never in a file that others may read.
-  std::string temp = path.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  const auto fail = [&](const char* what) {
-    const std::string reason = std::strerror(errno);
-    throw std::runtime_error(std::string(what) + " " + PathToUtf8(path) + ": " + reason);
-  };
-  if (fd < 0) fail("パスワードファイルを作れません");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int saved = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      errno = saved;
-      fail("パスワードファイルに書けません");
-    }
-    done += static_cast<std::size_t>(n);
+  try {
+    ReplaceFileContents(path, std::string(password) + "\n", FileAccess::OwnerOnly);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string("パスワードファイルに書けません: ") + e.what());
   }
-  const bool synced = ::fsync(fd) == 0;
-  int saved = errno;
-  const bool closed = ::close(fd) == 0;
-  if (synced) saved = errno;
-  if (!synced || !closed) {
-    ::unlink(temp.c_str());
-    errno = saved;
-    fail("パスワードファイルに書けません");
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int renameError = errno;
-    ::unlink(temp.c_str());
-    errno = renameError;
-    fail("パスワードファイルを置き換えられません");
-  }
-#endif
 }
 
 std::string PasswordFileWarning(const std::filesystem::path& path) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #ifndef _WIN32
@@ -244,6 +246,21 @@ TEST_F(UserSettingsTest, ANewPasswordGoesOnlyIntoItsFileReadableByTheOwnerAlone)
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_TRUE(PasswordFileWarning(folder.Path() / "mqtt-password.txt").empty());
 #endif
+  // A password file in a folder that is not there: said with its place and the system's reason,
+  // and the settings file is not written either.
+  const std::string before = Bytes();
+  s.PublishUser = "station-08";
+  s.PublishPasswordFile = "no-such-folder/mqtt-password.txt";
+  const UserSettingsSaved failed = SaveUserSettings(Ini(), s, kHost, std::string("secret-2"));
+  EXPECT_FALSE(failed.Saved());
+  EXPECT_NE(failed.Error.find("パスワードファイルに書けません"), std::string::npos) << failed.Error;
+  EXPECT_NE(failed.Error.find("mqtt-password.txt"), std::string::npos) << failed.Error;
+  EXPECT_NE(failed.Error.find(std::error_code(ENOENT, std::generic_category()).message()), std::string::npos)
+      << failed.Error;
+  EXPECT_EQ(failed.Error.find("secret-2"), std::string::npos) << failed.Error;
+  EXPECT_EQ(Bytes(), before);
+  s.PublishUser = "station-07";
+  s.PublishPasswordFile = "mqtt-password.txt";
   // A password with a line break could not be read back: refused, the old one stays.
   const UserSettingsSaved refused = SaveUserSettings(Ini(), s, kHost, std::string("a\nb"));
   EXPECT_FALSE(refused.Saved());
